@@ -1,0 +1,84 @@
+#include "app/globals.h"
+
+#include "app/settings_file.h"
+#include "logger/number_text.h"
+
+#include <QDir>
+
+#include <cmath>
+
+namespace {
+
+const QString kDefault = QStringLiteral("DEFAULT");
+const QString kFtp = QStringLiteral("FTP SETTINGS");
+const QString kLogger = QStringLiteral("LOGGER");
+
+QString readOrDefault(const QString &section, const QString &key, const QString &fallback)
+{
+    const QString value = ReadSetting(section, key);
+    if (!value.isEmpty())
+        return value;
+    WriteSetting(section, key, fallback);
+    return fallback;
+}
+
+}  // namespace
+
+QString AppSettings::comPortDevice(int n) const
+{
+#ifdef Q_OS_WIN
+    return PortDevices.value(n, QStringLiteral("COM%1").arg(n));
+#else
+    return PortDevices.value(n, QStringLiteral("/dev/ttyS%1").arg(n - 1));
+#endif
+}
+
+QString DefaultDataFolder()
+{
+    return QDir::homePath() + QStringLiteral("/Zezudavav Logger/Data/");
+}
+
+void InitGlobals(AppSettings &settings)
+{
+    settings.MonthNames = {QStringLiteral("???"), QStringLiteral("Jan"), QStringLiteral("Feb"),
+                           QStringLiteral("Mar"), QStringLiteral("Apr"), QStringLiteral("May"),
+                           QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aug"),
+                           QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"),
+                           QStringLiteral("Dec")};
+
+    const QString port = ReadSetting(kDefault, QStringLiteral("Comport"));
+    const double portValue = numericValue(port);
+    if (port.isEmpty() || portValue < 1 || portValue > 32) {
+        WriteSetting(kDefault, QStringLiteral("Comport"), QStringLiteral("1"));
+        settings.ComPortNumber = 1;
+    } else {
+        settings.ComPortNumber = static_cast<qint16>(std::nearbyint(portValue));  // halves to even
+    }
+
+    const QString path = ReadSetting(kDefault, QStringLiteral("path"));
+    if (path.isEmpty()) {
+        const QString fallback = DefaultDataFolder();
+        WriteSetting(kDefault, QStringLiteral("path"), fallback);
+        // An existing folder or an unwritable home is no reason to stop starting up.
+        QDir().mkdir(QDir::homePath() + QStringLiteral("/Zezudavav Logger"));
+        QDir().mkdir(fallback);
+        settings.DataPath = fallback;
+    } else {
+        settings.DataPath = path;
+    }
+
+    settings.FTPServer = readOrDefault(kFtp, QStringLiteral("Server"),
+                                       QStringLiteral(LOGGER_DEFAULT_FTP_SERVER));
+    settings.FTPUser = readOrDefault(kFtp, QStringLiteral("Username"),
+                                     QStringLiteral(LOGGER_DEFAULT_FTP_USER));
+    settings.FTPPassword = readOrDefault(kFtp, QStringLiteral("Password"),
+                                         QStringLiteral(LOGGER_DEFAULT_FTP_PASSWORD));
+    settings.LoggerID = readOrDefault(kLogger, QStringLiteral("ID"), QStringLiteral("60000"));
+
+    settings.PortDevices.clear();
+    for (int n = 1; n <= 32; ++n) {
+        const QString device = ReadSetting(QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n));
+        if (!device.isEmpty())
+            settings.PortDevices.insert(n, device);
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The settings file "REVIROV.ini" in the user's configuration folder ($XDG_CONFIG_HOME, or
+// ~/.config when that is unset). The path is worked out on every call, so a changed environment
+// takes effect at once.
+QString GetWindowsFolder();  // the folder, always ending with a separator
+QString SettingsFilePath();
+
+QString ReadSetting(const QString &section, const QString &key);
+void WriteSetting(const QString &section, const QString &key, const QString &value);

@@ -1,0 +1,144 @@
+#include "logger/number_text.h"
+#include "logger/protocol.h"
+
+#include <QTest>
+
+class TestProtocol : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void extractCommand_data();
+    void extractCommand();
+    void extractParm_data();
+    void extractParm();
+    void commands_data();
+    void commands();
+    void plainNumber_data();
+    void plainNumber();
+    void numericValue_data();
+    void numericValue();
+};
+
+void TestProtocol::extractCommand_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("count reply") << "@LOAD?,57#" << "@LOAD?";
+    QTest::newRow("no parameters") << "@CLEAR#" << "@CLEAR";
+    QTest::newRow("comma, no @") << "LOAD,12#" << "";
+    QTest::newRow("noise before @ with comma") << "xx@VER,1,2#" << "@VER";
+    QTest::newRow("noise before @ without comma") << "zz@CLEAR#" << "zz@CLEAR";
+    QTest::newRow("@ after the first comma") << "a,@b,c#" << "";
+    QTest::newRow("record") << "@LOAD,60001,0903051407,x,y,z#" << "@LOAD";
+    QTest::newRow("one character") << "#" << "";
+    QTest::newRow("empty word") << "@,1#" << "@";
+    QTest::newRow("last @ before the comma") << "@A@B,1#" << "@B";
+}
+
+void TestProtocol::extractCommand()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, word);
+    QCOMPARE(ExtractCommand(reply), word);
+}
+
+void TestProtocol::extractParm_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("count field 2") << "@LOAD?,57#" << 2 << "57";
+    QTest::newRow("count field 3") << "@LOAD?,57#" << 3 << "";
+    QTest::newRow("count field 1") << "@LOAD?,57#" << 1 << "@LOAD?";
+    QTest::newRow("field 0") << "@LOAD?,57#" << 0 << "";
+    QTest::newRow("negative field") << "@LOAD?,57#" << -3 << "";
+    QTest::newRow("empty middle field") << "@VER,,FW,ID#" << 2 << "";
+    QTest::newRow("field after empty") << "@VER,,FW,ID#" << 4 << "ID";
+    QTest::newRow("no comma, field 1") << "@CLEAR#" << 1 << "@CLEAR";
+    QTest::newRow("no comma, field 2") << "@CLEAR#" << 2 << "";
+    QTest::newRow("last character is not #") << "@LOAD,1,2,3,4,0000000A1F7D" << 6 << "0000000A1F7";
+    QTest::newRow("trailing comma") << "@A,1,#" << 3 << "";
+    QTest::newRow("comma as last character") << "@A,1," << 2 << "1";
+    QTest::newRow("one character") << "#" << 1 << "";
+}
+
+void TestProtocol::extractParm()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, field);
+    QFETCH(QString, value);
+    QCOMPARE(ExtractParm(reply, static_cast<qint16>(field)), value);
+}
+
+void TestProtocol::commands_data()
+{
+    QTest::addColumn<QString>("built");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("version") << versionCommand() << "*VER?#";
+    QTest::newRow("time query") << timeQueryCommand() << "*TIME?#";
+    QTest::newRow("log count") << logCountCommand() << "*LOAD?#";
+    QTest::newRow("clear") << clearCommand() << "*CLEAR#";
+    QTest::newRow("event 0") << eventCommand(0) << "*EVENT,0#";
+    QTest::newRow("event 9") << eventCommand(9) << "*EVENT,9#";
+    QTest::newRow("event 10") << eventCommand(10) << "*EVENT,10#";
+    QTest::newRow("event 15000") << eventCommand(15000) << "*EVENT,15000#";
+    QTest::newRow("restore 125") << restoreCommand(125) << "*RESTORE,125#";
+    QTest::newRow("set time") << setTimeCommand(QDateTime(QDate(2026, 2, 3), QTime(9, 5, 59)))
+                              << "*TIME,2602030905#";
+    QTest::newRow("set time evening") << setTimeCommand(QDateTime(QDate(2009, 12, 31), QTime(23, 59)))
+                                      << "*TIME,0912312359#";
+    QTest::newRow("rfid tag") << RFIDtag() << "";
+}
+
+void TestProtocol::commands()
+{
+    QFETCH(QString, built);
+    QFETCH(QString, expected);
+    QCOMPARE(built, expected);
+}
+
+void TestProtocol::plainNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("count") << ::plainNumber(qint64(120)) << " 120";
+    QTest::newRow("zero") << ::plainNumber(qint64(0)) << " 0";
+    QTest::newRow("negative") << ::plainNumber(qint64(-5)) << "-5";
+    QTest::newRow("decimal") << ::plainNumber(69.48) << " 69.48";
+    QTest::newRow("whole double") << ::plainNumber(50.0) << " 50";
+    QTest::newRow("negative decimal") << ::plainNumber(-22.07) << "-22.07";
+    QTest::newRow("negative zero") << ::plainNumber(-0.0) << " 0";
+    QTest::newRow("command 0") << commandNumber(0) << "0";
+    QTest::newRow("command 125") << commandNumber(125) << "125";
+}
+
+void TestProtocol::plainNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+void TestProtocol::numericValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("plain") << "32" << 32.0;
+    QTest::newRow("leading blank") << " 7" << 7.0;
+    QTest::newRow("letters") << "abc" << 0.0;
+    QTest::newRow("empty") << "" << 0.0;
+    QTest::newRow("number then text") << "12abc" << 12.0;
+    QTest::newRow("fraction") << "2.5" << 2.5;
+    QTest::newRow("bare point") << "3." << 3.0;
+    QTest::newRow("negative") << "-4" << -4.0;
+    QTest::newRow("only a point") << "." << 0.0;
+}
+
+void TestProtocol::numericValue()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QCOMPARE(::numericValue(text), value);
+}
+
+QTEST_GUILESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"

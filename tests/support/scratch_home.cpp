@@ -1,0 +1,26 @@
+#include "scratch_home.h"
+
+#include <QDir>
+
+ScratchHome::ScratchHome()
+    : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
+      m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("home"));
+    qputenv("HOME", QFile::encodeName(home()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir()));
+}
+
+ScratchHome::~ScratchHome()
+{
+    qputenv("HOME", m_oldHome);
+    if (m_hadConfig)
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+QString ScratchHome::home() const { return m_dir.path() + QStringLiteral("/home"); }
+QString ScratchHome::configDir() const { return m_dir.path() + QStringLiteral("/config"); }
+QString ScratchHome::settingsFile() const { return configDir() + QStringLiteral("/REVIROV.ini"); }
+QString ScratchHome::path(const QString &relative) const { return m_dir.path() + QLatin1Char('/') + relative; }

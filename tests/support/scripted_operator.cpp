@@ -1,0 +1,46 @@
+#include "scripted_operator.h"
+
+#include <QTest>
+
+ScriptedOperator &ScriptedOperator::expect(const QString &title, int style, MsgButton answer,
+                                           const QString &text)
+{
+    if (!messageOffers(style, answer))
+        QTest::qFail("the scripted answer is not a button of that box", __FILE__, __LINE__);
+    m_expected.append({{text, title, style}, answer, {}});
+    return *this;
+}
+
+ScriptedOperator &ScriptedOperator::then(std::function<void()> action)
+{
+    if (m_expected.isEmpty())
+        QTest::qFail("then() needs an expected question before it", __FILE__, __LINE__);
+    else
+        m_expected.last().action = std::move(action);
+    return *this;
+}
+
+MsgButton ScriptedOperator::messageBox(const QString &text, const QString &title, int style)
+{
+    m_asked.append({text, title, style});
+    const MsgButton fallback = messageOffers(style, MsgButton::Cancel) ? MsgButton::Cancel : MsgButton::Ok;
+    if (m_expected.isEmpty()) {
+        const QByteArray what = "unexpected question: [" + title.toUtf8() + "] " + text.toUtf8();
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+        return fallback;
+    }
+    const Expected next = m_expected.takeFirst();
+    const bool matches = next.question.title == title && next.question.style == style
+                      && (next.question.text.isNull() || next.question.text == text);
+    if (!matches) {
+        const QByteArray what = "asked [" + title.toUtf8() + "/" + QByteArray::number(style) + "] "
+                              + text.toUtf8() + " but expected [" + next.question.title.toUtf8() + "/"
+                              + QByteArray::number(next.question.style) + "] "
+                              + next.question.text.toUtf8();
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+        return fallback;
+    }
+    if (next.action)
+        next.action();
+    return next.answer;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/operator.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// An operator that answers from a script. Each question must match the next expected one
+// (title, style and, when given, text); an unexpected question fails the running test.
+class ScriptedOperator : public Operator {
+public:
+    struct Question {
+        QString text;
+        QString title;
+        int style;
+    };
+
+    // Expect a box with this title and style (and text, unless it is null) and press `answer`.
+    ScriptedOperator &expect(const QString &title, int style, MsgButton answer,
+                             const QString &text = QString());
+    // Runs `action` while the box is shown, before the answer is given (to change the world the
+    // way an operator would before pressing Retry).
+    ScriptedOperator &then(std::function<void()> action);
+
+    MsgButton messageBox(const QString &text, const QString &title, int style) override;
+
+    // Every question asked so far, in order.
+    const QList<Question> &asked() const { return m_asked; }
+    // True when every expected question has been asked.
+    bool done() const { return m_expected.isEmpty(); }
+
+private:
+    struct Expected {
+        Question question;
+        MsgButton answer;
+        std::function<void()> action;
+    };
+    QList<Expected> m_expected;
+    QList<Question> m_asked;
+};
