@@ -44,3 +44,13 @@ MsgButton ScriptedOperator::messageBox(const QString &text, const QString &title
         next.action();
     return next.answer;
 }
+
+void ScriptedOperator::selectComPort()
+{
+    ++m_comPortChoices;
+    if (!m_selectComPort) {
+        QTest::qFail("unexpected COM port choice", __FILE__, __LINE__);
+        return;
+    }
+    m_selectComPort();
+}

@@ -25,6 +25,13 @@ public:
     ScriptedOperator &then(std::function<void()> action);
 
     MsgButton messageBox(const QString &text, const QString &title, int style) override;
+    void selectComPort() override;
+    void endProgram() override { ++m_ended; }
+
+    // What the COM port choice does; without it, being asked for one fails the test.
+    void onSelectComPort(std::function<void()> choose) { m_selectComPort = std::move(choose); }
+    int comPortChoices() const { return m_comPortChoices; }
+    bool ended() const { return m_ended > 0; }
 
     // Every question asked so far, in order.
     const QList<Question> &asked() const { return m_asked; }
@@ -39,4 +46,7 @@ private:
     };
     QList<Expected> m_expected;
     QList<Question> m_asked;
+    std::function<void()> m_selectComPort;
+    int m_comPortChoices = 0;
+    int m_ended = 0;
 };

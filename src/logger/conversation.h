@@ -1,0 +1,30 @@
+#pragma once
+
+#include "logger/bounded_text.h"
+
+#include <QString>
+
+// Where a conversation with the logger stands.
+namespace ConversationState {
+constexpr qint16 Idle = 0;
+constexpr qint16 IdentityAsked = 1;
+constexpr qint16 ClockAsked = 2;
+constexpr qint16 CountAsked = 3;
+constexpr qint16 Downloading = 4;
+}  // namespace ConversationState
+
+// The values a logger conversation runs on. All start at zero or empty.
+struct Conversation {
+    static constexpr qsizetype ReceiveLogLimit = 5000;
+
+    QString command;       // the last command sent; a retry sends it again
+    QString replyBuffer;   // received since the last "@", that "@" included
+    BoundedText receiveLog{ReceiveLogLimit};
+    bool receivePending = false;  // received since the receive display was refreshed
+    qint16 retryLimit = 0;        // reply-timer periods before the operator is asked; 0: no timer
+    qint16 retryCount = 0;
+    qint16 state = ConversationState::Idle;
+    qint16 downloadIndex = 0;     // the record being requested and stored
+    qint16 restoreCount = 0;      // logs held at the first scan of the run that found any
+    bool autoScan = false;        // the logger announced itself with "&"
+};

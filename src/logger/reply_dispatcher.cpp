@@ -1,0 +1,164 @@
+// The reply dispatcher: acts on each completed reply and sends the next command of the
+// conversation, so that one operator action runs a whole status scan or download.
+#include "logger/logger_session.h"
+
+#include "app/clock.h"
+#include "app/globals.h"
+#include "app/main_controls.h"
+#include "app/operator.h"
+#include "app/settings_file.h"
+#include "logger/number_text.h"
+#include "logger/protocol.h"
+#include "logger/upload_name.h"
+#include "logs/log_store.h"
+
+#include <cmath>
+
+void LoggerSession::DispatchReply(QChar c)
+{
+    if (c == QLatin1Char(Wire::Attention)) {
+        LoggerStatusButton_Click();
+        m_conv.autoScan = true;
+        return;
+    }
+    if (c != QLatin1Char(Wire::End))
+        return;
+    const QString word = ExtractCommand(m_conv.replyBuffer);
+    if (word.isEmpty())
+        return;
+    if (word == ReplyWord::Version)
+        onIdentity();
+    else if (word == ReplyWord::Time)
+        onClock();
+    else if (word == ReplyWord::LogCount)
+        onLogCount();
+    else if (word == ReplyWord::Record)
+        onRecord();
+    else if (word == ReplyWord::Clear)
+        onClear();
+    else if (word == ReplyWord::Restore)
+        onRestore();
+    else
+        return;
+    m_controls.notify();
+}
+
+void LoggerSession::onIdentity()
+{
+    m_settings.LoggerID = ExtractParm(m_conv.replyBuffer, 4).right(5);
+    m_controls.LoggerIDBox = m_settings.LoggerID;
+    WriteSetting(QStringLiteral("LOGGER"), QStringLiteral("ID"), m_settings.LoggerID);
+    m_controls.LoggerFW = ExtractParm(m_conv.replyBuffer, 3).mid(8);
+    m_conv.retryLimit = 5;
+    m_conv.retryCount = 0;
+    send(timeQueryCommand());
+    m_conv.state = ConversationState::ClockAsked;
+}
+
+void LoggerSession::onClock()
+{
+    const QString t = m_conv.replyBuffer.mid(6, 10);  // yymmddhhmm after "@TIME,"
+    m_controls.LoggerTimeDate = t.mid(6, 2) + QLatin1Char(':') + t.mid(8, 2) + QLatin1Char('-') + t.mid(4, 2)
+                              + QLatin1Char('/') + t.mid(2, 2) + QStringLiteral("/20") + t.mid(0, 2);
+    const QString pc = m_clock.now().toString(QStringLiteral("yyMMddHHmm"));
+    if (t == pc) {
+        m_controls.LoggerTimeDateColour = MainControls::Colour::Black;
+        m_controls.SyncTime.enabled = false;
+    } else {
+        m_controls.LoggerTimeDateColour = MainControls::Colour::Red;
+        m_controls.SyncTime.enabled = true;
+        m_controls.SyncTime.visible = false;  // shown again by the log count reply
+    }
+    m_conv.retryLimit = 2;
+    m_conv.retryCount = 0;
+    if (m_conv.state != ConversationState::Idle) {
+        send(logCountCommand());
+        m_conv.state = ConversationState::CountAsked;
+    }
+}
+
+void LoggerSession::onLogCount()
+{
+    m_controls.StatusLine = QStringLiteral("Scanning Complete.");
+    m_controls.LogQty = ExtractParm(m_conv.replyBuffer, 2);
+    const double announced = numericValue(m_controls.LogQty);
+    // A count the store cannot hold is not taken; nor is a negative one, which no logger sends.
+    if (announced < LogStore::Capacity && announced >= 0) {
+        m_store.setCount(static_cast<qint16>(std::nearbyint(announced)));  // halves to even
+        if (m_conv.restoreCount == 0)
+            m_conv.restoreCount = m_store.count();
+        m_controls.UndoErase.visible = true;
+    }
+    m_conv.retryLimit = 0;
+    m_conv.retryCount = 0;
+    m_replyTimeout.stop();
+    m_conv.state = ConversationState::Idle;
+    m_controls.SyncTime.visible = true;
+    m_controls.FetchLogs.enabled = m_store.count() != 0;
+
+    if (m_store.count() > 1 && m_conv.autoScan) {
+        m_controls.notify();
+        const QString question = QStringLiteral("Zezudavav Logger ID:") + m_controls.LoggerIDBox
+                               + QStringLiteral(" Found ") + QLatin1Char('\r') + QStringLiteral("Download logs? ");
+        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes)
+            FetchLogs_Click();
+    }
+}
+
+void LoggerSession::onRecord()
+{
+    if (LogStore::holds(m_conv.downloadIndex))
+        m_store.setEntry(m_conv.downloadIndex, m_conv.replyBuffer);
+    m_replyTimeout.stop();
+
+    if (m_conv.downloadIndex >= m_store.count() - 1) {
+        m_controls.StatusLine = QStringLiteral("Loading Complete");
+        m_controls.SaveFile.enabled = true;
+        m_controls.SaveMenuItem.enabled = true;
+        m_controls.SaveSummary.enabled = true;
+        m_controls.Gridbutton.enabled = true;
+        m_controls.SyncTime.enabled = true;
+        m_controls.LoggerStatusButton.enabled = true;
+        m_controls.FTPFname = uploadFileName(m_clock.now(), m_settings.LoggerID);
+        m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
+        m_controls.notify();
+        const QString question = QStringLiteral("All Logs downloaded from Logger") + QLatin1Char('\r')
+                               + QStringLiteral("Erase Logs in Logger? ");
+        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes) {
+            ClearCMD_Click();
+            m_controls.UndoErase.visible = true;
+            m_controls.LoggerStatusButton.enabled = false;
+        }
+        m_controls.ClearCMD.enabled = true;
+        return;
+    }
+
+    ++m_conv.downloadIndex;
+    m_conv.retryLimit = 4;
+    m_conv.retryCount = 0;
+    m_controls.StatusLine = progressLine();
+    if (m_conv.state == ConversationState::Downloading)
+        send(eventCommand(m_conv.downloadIndex));
+    else
+        m_controls.StatusLine.clear();  // the download was aborted
+}
+
+void LoggerSession::onClear()
+{
+    m_replyTimeout.stop();
+    m_controls.StatusLine = QStringLiteral("All Logs Cleared");
+}
+
+void LoggerSession::onRestore()
+{
+    m_replyTimeout.stop();
+    m_controls.StatusLine = QStringLiteral("All Logs Restored");
+    m_controls.UndoErase.visible = false;
+    m_controls.LoggerStatusButton.enabled = true;
+}
+
+QString LoggerSession::progressLine() const
+{
+    return QStringLiteral("Loading log") + plainNumber(qint64(m_conv.downloadIndex)) + QStringLiteral(" of ")
+         + plainNumber(qint64(m_store.count()));
+}

@@ -1,0 +1,132 @@
+// The serial link: opening the port, sending commands, receiving characters, and the reply timer
+// that re-sends an unanswered command and finally asks the operator.
+#include "logger/logger_session.h"
+
+#include "app/clock.h"
+#include "app/globals.h"
+#include "app/main_controls.h"
+#include "app/operator.h"
+#include "logger/com_port.h"
+#include "logs/log_store.h"
+
+namespace {
+const QString kNoResponse = QStringLiteral("No Response From Zezudavav Logger");
+}
+
+LoggerSession::LoggerSession(ComPort &port, Operator &op, const Clock &clock, AppSettings &settings,
+                             LogStore &store, MainControls &controls, QObject *parent)
+    : QObject(parent), m_port(port), m_op(op), m_clock(clock), m_settings(settings), m_store(store),
+      m_controls(controls)
+{
+    m_rxTimer.setInterval(RxInterval);
+    m_replyTimeout.setInterval(ReplyInterval);
+    m_wakeTimer.setInterval(WakeInterval);
+    connect(&m_rxTimer, &QTimer::timeout, this, &LoggerSession::RXTimer_Timer);
+    connect(&m_replyTimeout, &QTimer::timeout, this, &LoggerSession::ReplyTimeout_Timer);
+    connect(&m_wakeTimer, &QTimer::timeout, this, &LoggerSession::WakeTimer_Timer);
+    connect(&m_port, &ComPort::comm, this, &LoggerSession::ComPort_OnComm);
+    m_rxTimer.start();
+}
+
+void LoggerSession::closePort()
+{
+    if (m_port.portOpen())
+        m_port.setPortOpen(false);
+}
+
+bool LoggerSession::OpenComPort()
+{
+    for (;;) {
+        closePort();
+        m_port.setCommPort(m_settings.ComPortNumber);
+        if (m_port.setSettings(LineSettings) && m_port.setPortOpen(true))
+            return true;
+        const MsgButton answer = m_op.messageBox(QStringLiteral("Coms Port not available!"),
+                                                 QStringLiteral("Warning"), MessageStyle::CriticalRetry);
+        if (answer != MsgButton::Retry) {
+            m_op.endProgram();
+            return false;
+        }
+        m_op.selectComPort();
+        m_controls.notify();
+    }
+}
+
+void LoggerSession::SendCommand()
+{
+    if (m_conv.retryLimit != 0)
+        m_replyTimeout.start();  // every sending gets a full period
+    m_controls.TXText.append(m_conv.command);
+    m_conv.replyBuffer.truncate(0);
+    m_port.output(m_conv.command);
+    m_controls.notify();
+}
+
+void LoggerSession::send(const QString &command)
+{
+    m_conv.command = command;
+    SendCommand();
+}
+
+void LoggerSession::ComPort_OnComm()
+{
+    if (m_port.commEvent() != ComPort::EventReceive)
+        return;
+    m_conv.receivePending = true;
+    while (m_port.inBufferCount() != 0) {
+        const QChar c = m_port.input();
+        if (c == QLatin1Char('@'))
+            m_conv.replyBuffer.truncate(0);
+        m_conv.replyBuffer.append(c);
+        DispatchReply(c);
+        m_conv.receiveLog.append(c);
+    }
+}
+
+void LoggerSession::RXTimer_Timer()
+{
+    if (!m_conv.receivePending)
+        return;
+    m_conv.receivePending = false;
+    m_controls.RXText = m_conv.receiveLog.text();
+    m_controls.notify();
+}
+
+void LoggerSession::ReplyTimeout_Timer()
+{
+    if (m_askingNoResponse)
+        return;  // the operator is being asked already
+    if (m_conv.retryLimit == 0) {
+        m_replyTimeout.stop();
+        return;
+    }
+    if (m_conv.retryCount < std::numeric_limits<qint16>::max())
+        ++m_conv.retryCount;  // while idle it re-sends without end; the count stops at its top
+
+    if (m_conv.retryCount < m_conv.retryLimit || m_conv.state == ConversationState::Idle) {
+        closePort();
+        OpenComPort();
+        m_replyTimeout.stop();
+        SendCommand();
+        return;
+    }
+
+    m_controls.StatusLine = kNoResponse;
+    m_controls.notify();
+    closePort();
+    m_replyTimeout.stop();
+    m_askingNoResponse = true;
+    const MsgButton answer = m_op.messageBox(kNoResponse + QLatin1Char('\r') + QStringLiteral("Retry?"),
+                                             QStringLiteral("Message"), MessageStyle::InformationYesNo);
+    m_askingNoResponse = false;
+    OpenComPort();
+    m_replyTimeout.stop();
+    m_conv.retryCount = 0;
+    if (answer == MsgButton::Yes) {
+        SendCommand();
+    } else {
+        m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
+        m_controls.LoggerStatusButton.enabled = true;
+    }
+    m_controls.notify();
+}

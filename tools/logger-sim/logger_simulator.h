@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A field logger on the far end of a pseudo-terminal. It answers the logger protocol (identity,
+// clock, log count, records, clear, restore, clock set) and can announce itself with "&". It runs
+// on a thread of its own so that its timing does not depend on the program under test, and it can
+// misbehave on purpose.
+struct SimOptions {
+    quint32 seed = 1;
+    int records = 57;
+    QByteArray id = "SN0060001";            // identity field: the last five characters are the ID
+    QByteArray firmware = "SMLOGFW:V2.14";  // firmware field: the first eight are a prefix
+    QDateTime recordsStart;                 // time of the first record; default: a fixed date
+    qint64 clockOffsetSeconds = 0;          // logger clock = PC clock + offset
+
+    bool silent = false;     // answer nothing
+    int dropEvery = 0;       // leave every n-th reply out
+    int garbleEvery = 0;     // garble the command word of every n-th reply
+    int splitPieces = 1;     // send every reply in this many pieces ...
+    int splitGapMs = 3;      // ... this far apart
+    QByteArray noise;        // sent before every reply
+    int baud = 0;            // 0: as fast as possible; else both directions take line time
+    int attentionAfterMs = -1;  // send "&" this long after the start
+};
+
+class LoggerSimulator {
+public:
+    explicit LoggerSimulator(SimOptions options = {});
+    ~LoggerSimulator();
+    LoggerSimulator(const LoggerSimulator &) = delete;
+    LoggerSimulator &operator=(const LoggerSimulator &) = delete;
+
+    // Opens the pseudo-terminal and starts answering. False with a reason on failure.
+    bool start(QString *error = nullptr);
+    // The device the program opens.
+    QString devicePath() const { return m_slavePath; }
+
+    // Thread-safe controls.
+    void sendAttention();
+    void hangUp();  // the far end goes away: the pseudo-terminal is closed
+    void setSilent(bool silent);
+    void setHangUpAfterRecords(int n);  // hang up after sending this many records
+    void stop();
+
+    // Thread-safe observations.
+    QStringList commands() const;  // every command received, in order
+    int commandCount(const QString &prefix) const;
+    qint64 bytesReceived() const { return m_bytesIn; }
+    qint64 bytesSent() const { return m_bytesOut; }
+    int logCount() const;
+    const std::vector<QByteArray> &records() const { return m_records; }  // all, fixed at start
+    QDateTime loggerClock() const;
+
+private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    struct Pending {
+        TimePoint start;      // when the first character may go
+        QByteArray bytes;
+        qsizetype sent = 0;
+    };
+
+    void run();
+    void handleInput(const char *data, qsizetype n, TimePoint now);
+    void handleCommand(const QByteArray &command, TimePoint arrived);
+    void queueReply(QByteArray reply, TimePoint earliest);
+    void queueRaw(const QByteArray &bytes, TimePoint at);
+    TimePoint flushDue(TimePoint now);  // returns the next due time, or max()
+    void closePty();
+    std::chrono::nanoseconds charTime() const;
+
+    SimOptions m_opt;
+    std::vector<QByteArray> m_records;
+    QString m_slavePath;
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+
+    mutable std::mutex m_mutex;  // guards everything below
+    QStringList m_commands;
+    int m_count = 0;
+    qint64 m_clockOffset = 0;
+    bool m_silent = false;
+    bool m_attentionRequested = false;
+    bool m_hangUpRequested = false;
+    int m_hangUpAfterRecords = -1;
+
+    // Owned by the thread.
+    std::deque<Pending> m_out;
+    TimePoint m_lineFree{};
+    QByteArray m_partial;  // command being received
+    TimePoint m_partialStart{};
+    int m_replies = 0;
+    int m_recordsSent = 0;
+    bool m_hangUpWhenSent = false;
+    std::atomic<qint64> m_bytesIn{0};
+    std::atomic<qint64> m_bytesOut{0};
+};

@@ -1,0 +1,103 @@
+// logger-sim: a field logger on a pseudo-terminal, for the demo, the tests and the benchmarks.
+#include "logger_simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("logger-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulates a soil logger on a pseudo-terminal and prints the device path to open.\n"
+        "It answers identity, clock, log count, record, clear, restore and clock-set commands\n"
+        "with realistic records that are the same for the same seed. It runs until interrupted."));
+    parser.addHelpOption();
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the records (default 1)."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption records(QStringLiteral("records"),
+                                     QStringLiteral("Number of stored logs (default 57, at most 15001)."),
+                                     QStringLiteral("n"), QStringLiteral("57"));
+    const QCommandLineOption id(QStringLiteral("id"),
+                                QStringLiteral("Identity field; its last five characters are the logger ID "
+                                               "(default SN0060001)."),
+                                QStringLiteral("text"), QStringLiteral("SN0060001"));
+    const QCommandLineOption offset(QStringLiteral("clock-offset"),
+                                    QStringLiteral("Logger clock minus PC clock, in seconds (default 0)."),
+                                    QStringLiteral("seconds"), QStringLiteral("0"));
+    const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Answer nothing."));
+    const QCommandLineOption drop(QStringLiteral("drop"), QStringLiteral("Leave out every n-th reply."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption garble(QStringLiteral("garble"),
+                                    QStringLiteral("Garble the command word of every n-th reply."),
+                                    QStringLiteral("n"));
+    const QCommandLineOption split(QStringLiteral("split"),
+                                   QStringLiteral("Send every reply in n pieces, a few ms apart."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Send this text before every reply."),
+                                   QStringLiteral("text"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Pace both directions at this line rate, e.g. 9600 "
+                                                 "(default: as fast as possible)."),
+                                  QStringLiteral("rate"));
+    const QCommandLineOption attention(QStringLiteral("attention"),
+                                       QStringLiteral("Send the attention signal \"&\" this long after the start."),
+                                       QStringLiteral("ms"));
+    const QCommandLineOption link(QStringLiteral("link"),
+                                  QStringLiteral("Also make a symbolic link to the device here."),
+                                  QStringLiteral("path"));
+    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, link});
+    parser.process(app);
+
+    SimOptions options;
+    options.seed = parser.value(seed).toUInt();
+    options.records = std::clamp(parser.value(records).toInt(), 0, 15001);
+    options.id = parser.value(id).toLatin1();
+    options.clockOffsetSeconds = parser.value(offset).toLongLong();
+    options.silent = parser.isSet(silent);
+    options.dropEvery = parser.value(drop).toInt();
+    options.garbleEvery = parser.value(garble).toInt();
+    options.splitPieces = parser.isSet(split) ? std::max(1, parser.value(split).toInt()) : 1;
+    options.noise = parser.value(noise).toLatin1();
+    options.baud = parser.value(baud).toInt();
+    options.attentionAfterMs = parser.isSet(attention) ? parser.value(attention).toInt() : -1;
+
+    // Wait for the end in sigwait, so the signals must be blocked before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    LoggerSimulator sim(options);
+    QString error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "logger-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString linkPath = parser.value(link);
+    if (!linkPath.isEmpty()) {
+        QFile::remove(linkPath);
+        if (!QFile::link(sim.devicePath(), linkPath)) {
+            std::fprintf(stderr, "logger-sim: cannot link %s\n", qPrintable(linkPath));
+            return 1;
+        }
+    }
+    std::printf("%s\n", qPrintable(sim.devicePath()));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    sim.stop();
+    if (!linkPath.isEmpty())
+        QFile::remove(linkPath);
+    return 0;
+}
