@@ -87,8 +87,10 @@ bool SerialComPort::setPortOpen(bool open)
 
 void SerialComPort::output(const QString &text)
 {
-    if (m_port.isOpen())
-        m_port.write(text.toLatin1());
+    if (!m_port.isOpen())
+        return;
+    m_port.write(text.toLatin1());
+    m_port.flush();  // on the line now, so a close right after does not drop it
 }
 
 QChar SerialComPort::input()
@@ -121,7 +123,8 @@ void SerialComPort::readWaiting()
 
 void SerialComPort::handleError(QSerialPort::SerialPortError error)
 {
-    if (error != QSerialPort::ResourceError)
+    // A read that fails or finds the end of the line means the device is gone.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
     // The device is gone. Left open, the port would report the same error again and again.
     readWaiting();

@@ -149,7 +149,12 @@ int LoggerSimulator::logCount() const
 QDateTime LoggerSimulator::loggerClock() const
 {
     std::lock_guard lock(m_mutex);
-    return QDateTime::currentDateTime().addSecs(m_clockOffset);
+    return clockBase().addSecs(m_clockOffset);
+}
+
+QDateTime LoggerSimulator::clockBase() const
+{
+    return m_opt.fixedClock.isValid() ? m_opt.fixedClock : QDateTime::currentDateTime();
 }
 
 nanoseconds LoggerSimulator::charTime() const
@@ -184,8 +189,13 @@ void LoggerSimulator::run()
         }
 
         const TimePoint next = flushDue(now);
+        // Hang up a little after the last reply went out, once the program has read it.
         if (m_hangUpWhenSent && m_out.empty()) {
             m_hangUpWhenSent = false;
+            m_hangUpAt = now + milliseconds(50);
+        }
+        if (m_hangUpAt && now >= *m_hangUpAt) {
+            m_hangUpAt.reset();
             closePty();
         }
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, POLLIN, 0}};
@@ -199,6 +209,8 @@ void LoggerSimulator::run()
         TimePoint until = next;
         if (!attentionSent)
             until = std::min(until, started + milliseconds(m_opt.attentionAfterMs));
+        if (m_hangUpAt)
+            until = std::min(until, *m_hangUpAt);
         if (until != TimePoint::max() && !blocked) {
             const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(until - now));
             timeout.tv_sec = time_t(left.count() / 1'000'000'000);
@@ -254,7 +266,7 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
     {
         std::lock_guard lock(m_mutex);
         m_commands.append(text);
-        const QDateTime clock = QDateTime::currentDateTime().addSecs(m_clockOffset);
+        const QDateTime clock = clockBase().addSecs(m_clockOffset);
         if (text == QLatin1String("*VER?#")) {
             reply = "@VER,SM6," + m_opt.firmware + ',' + m_opt.id + '#';
         } else if (text == QLatin1String("*TIME?#")) {
@@ -277,15 +289,15 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
         } else if (word == QLatin1String("*TIME")) {
             const QDateTime set = QDateTime::fromString(QStringLiteral("20") + parameter, QStringLiteral("yyyyMMddHHmm"));
             if (set.isValid()) {
-                m_clockOffset = QDateTime::currentDateTime().secsTo(set);
+                m_clockOffset = clockBase().secsTo(set);
                 reply = "@TIME," + clockText(set) + '#';
             }
         }
         if (m_silent)
             reply.clear();
     }
-    if (reply.isEmpty())
-        return;
+    if (reply.isEmpty() || m_hangUpWhenSent || m_hangUpAt)
+        return;  // nothing more from a logger about to go away
     ++m_replies;
     if (m_opt.dropEvery > 0 && m_replies % m_opt.dropEvery == 0)
         return;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct SimOptions {
     QByteArray firmware = "SMLOGFW:V2.14";  // firmware field: the first eight are a prefix
     QDateTime recordsStart;                 // time of the first record; default: a fixed date
     qint64 clockOffsetSeconds = 0;          // logger clock = PC clock + offset
+    QDateTime fixedClock;                   // when valid, the logger's clock stands still here
 
     bool silent = false;     // answer nothing
     int dropEvery = 0;       // leave every n-th reply out
@@ -78,6 +80,7 @@ private:
     TimePoint flushDue(TimePoint now);  // returns the next due time, or max()
     void closePty();
     std::chrono::nanoseconds charTime() const;
+    QDateTime clockBase() const;  // what the offset is added to
 
     SimOptions m_opt;
     std::vector<QByteArray> m_records;
@@ -105,6 +108,7 @@ private:
     int m_replies = 0;
     int m_recordsSent = 0;
     bool m_hangUpWhenSent = false;
+    std::optional<TimePoint> m_hangUpAt;
     std::atomic<qint64> m_bytesIn{0};
     std::atomic<qint64> m_bytesOut{0};
 };

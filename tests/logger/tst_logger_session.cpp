@@ -1,0 +1,571 @@
+#include "app/globals.h"
+#include "app/main_controls.h"
+#include "app/settings_file.h"
+#include "logger/logger_session.h"
+#include "logger/protocol.h"
+#include "logger/serial_com_port.h"
+#include "logger/upload_name.h"
+#include "logs/log_store.h"
+
+#include "logger_simulator.h"
+#include "support/fixed_clock.h"
+#include "support/scratch_home.h"
+#include "support/scripted_operator.h"
+
+#include <QTest>
+
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kMessage = QStringLiteral("Message");
+const QString kEraseQuestion = QStringLiteral("All Logs downloaded from Logger\rErase Logs in Logger? ");
+const QDateTime kPcTime(QDate(2026, 2, 3), QTime(9, 5, 41));
+
+// The program's side and the logger's side of one serial line, over a real pseudo-terminal.
+struct Rig {
+    explicit Rig(SimOptions options = {})
+        : sim(std::move(options))
+    {
+        QString error;
+        started = sim.start(&error);
+        if (!started)
+            qWarning("simulator: %s", qPrintable(error));
+        settings.ComPortNumber = 1;
+        settings.LoggerID = QStringLiteral("60000");
+        settings.PortDevices.insert(1, sim.devicePath());
+        session.replyTimer().setInterval(60'000);  // tests drive the reply timer by hand
+    }
+
+    bool waitFor(const std::function<bool()> &condition, int ms = 10'000)
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    // A status scan that runs to its end.
+    bool scan()
+    {
+        session.LoggerStatusButton_Click();
+        return waitFor([&] { return controls.StatusLine == QLatin1String("Scanning Complete."); });
+    }
+
+    bool downloaded()
+    {
+        return waitFor([&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 60'000);
+    }
+
+    void verifyStored(int count)
+    {
+        QCOMPARE(int(store.count()), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(store.entry(i).toLatin1(), sim.records()[size_t(i)]);
+    }
+
+    ScratchHome home;
+    LoggerSimulator sim;
+    bool started = false;
+    AppSettings settings;
+    SerialComPort port{[this](int n) { return settings.comPortDevice(n); }};
+    ScriptedOperator op;
+    FixedClock clock{kPcTime};
+    LogStore store;
+    MainControls controls;
+    LoggerSession session{port, op, clock, settings, store, controls};
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+class TestLoggerSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void statusScan();
+    void clockColour_data();
+    void clockColour();
+    void download_data();
+    void download();
+    void attentionLeadsToDownloadAndErase();
+    void attentionWithOneLogAsksNothing();
+    void silentLoggerIsAskedAbout_data();
+    void silentLoggerIsAskedAbout();
+    void yesStartsANewSeries();
+    void noSecondQuestionWhileOneIsOpen();
+    void limitZeroOnlyStopsTheTimer();
+    void idleResendsWithoutEnd();
+    void realTimerGivesUpAfterTwoSendings();
+    void unreliableLine_data();
+    void unreliableLine();
+    void abortMidDownload();
+    void clearAndRestore();
+    void syncTime();
+    void farEndClosesMidDownload();
+    void portThatCannotOpen();
+    void countsTheStoreCannotHold_data();
+    void countsTheStoreCannotHold();
+    void clockLine();
+};
+
+void TestLoggerSession::statusScan()
+{
+    SimOptions options;
+    options.fixedClock = kPcTime;
+    Rig rig(options);
+    QVERIFY(rig.started);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+
+    QCOMPARE(rig.sim.commands(), (QStringList{"*VER?#", "*TIME?#", "*LOAD?#"}));
+    QCOMPARE(rig.controls.TXText.text(), QStringLiteral("*VER?#*TIME?#*LOAD?#"));
+    QCOMPARE(rig.controls.LoggerIDBox, QStringLiteral("60001"));
+    QCOMPARE(rig.settings.LoggerID, QStringLiteral("60001"));
+    QCOMPARE(ReadSetting(QStringLiteral("LOGGER"), QStringLiteral("ID")), QStringLiteral("60001"));
+    QCOMPARE(rig.controls.LoggerFW, QStringLiteral("V2.14"));
+    QCOMPARE(rig.controls.LoggerTimeDate, QStringLiteral("09:05-03/02/2026"));
+    QCOMPARE(rig.controls.LogQty, QStringLiteral("57"));
+    QCOMPARE(int(rig.store.count()), 57);
+    QCOMPARE(int(rig.session.conversation().restoreCount), 57);
+    QCOMPARE(int(rig.session.conversation().state), int(ConversationState::Idle));
+    QCOMPARE(int(rig.session.conversation().retryLimit), 0);
+    QVERIFY(!rig.session.replyTimer().isActive());
+    QVERIFY(rig.controls.FetchLogs.enabled);
+    QVERIFY(!rig.controls.LoggerStatusButton.enabled);  // stays off after a scan
+    QVERIFY(rig.controls.UndoErase.visible);
+    QVERIFY(rig.controls.SyncTime.visible);
+    QVERIFY(rig.op.asked().isEmpty());  // no "&" came, so no download question
+    // Receive display refresh.
+    rig.session.RXTimer_Timer();
+    QCOMPARE(rig.controls.RXText, QStringLiteral("@VER,SM6,SMLOGFW:V2.14,SN0060001#@TIME,2602030905#@LOAD?,57#"));
+}
+
+void TestLoggerSession::clockColour_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("red");
+    QTest::newRow("same minute") << 0 << false;
+    QTest::newRow("seconds apart, same minute") << 15 << false;
+    QTest::newRow("one minute ahead") << 60 << true;
+    QTest::newRow("one minute behind") << -60 << true;
+}
+
+void TestLoggerSession::clockColour()
+{
+    QFETCH(int, offset);
+    QFETCH(bool, red);
+    SimOptions options;
+    options.fixedClock = kPcTime;
+    options.clockOffsetSeconds = offset;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    QCOMPARE(rig.controls.LoggerTimeDateColour, red ? MainControls::Colour::Red : MainControls::Colour::Black);
+    QCOMPARE(rig.controls.SyncTime.enabled, red);
+    QVERIFY(rig.controls.SyncTime.visible);
+}
+
+void TestLoggerSession::download_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("57") << 57;
+    QTest::newRow("300") << 300;
+}
+
+void TestLoggerSession::download()
+{
+    QFETCH(int, records);
+    SimOptions options;
+    options.records = records;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    if (records == 0) {
+        QVERIFY(!rig.controls.FetchLogs.enabled);
+        return;
+    }
+    QVERIFY(rig.controls.FetchLogs.enabled);
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Abort Download"));
+    QVERIFY(rig.downloaded());
+
+    rig.verifyStored(records);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,")), records);
+    QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Download Logs"));
+    QCOMPARE(rig.controls.FTPFname, uploadFileName(kPcTime, QStringLiteral("60001")));
+    QCOMPARE(rig.controls.FTPFname, QStringLiteral("G0_2602030905_60001_0_000.CSV"));
+    for (const auto *button : {&rig.controls.SaveFile, &rig.controls.SaveMenuItem, &rig.controls.SaveSummary,
+                               &rig.controls.Gridbutton, &rig.controls.SyncTime, &rig.controls.LoggerStatusButton,
+                               &rig.controls.ClearCMD})
+        QVERIFY(button->enabled);
+    QVERIFY(!rig.session.replyTimer().isActive());
+    QVERIFY(rig.op.done());
+    QCOMPARE(rig.sim.logCount(), records);  // not erased
+
+    // The traffic displays keep the last 2000 characters sent and 5000 received.
+    QString sent = QStringLiteral("*VER?#*TIME?#*LOAD?#");
+    for (int i = 0; i < records; ++i)
+        sent += QStringLiteral("*EVENT,%1#").arg(i);
+    QCOMPARE(rig.controls.TXText.text(), sent.right(2000));
+    QCOMPARE(rig.session.conversation().receiveLog.size(), std::min<qsizetype>(5000, rig.sim.bytesSent()));
+    QVERIFY(rig.session.conversation().receiveLog.text().endsWith(QString::fromLatin1(rig.sim.records().back())));
+}
+
+void TestLoggerSession::attentionLeadsToDownloadAndErase()
+{
+    SimOptions options;
+    options.records = 5;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes,
+                  QStringLiteral("Zezudavav Logger ID:60001 Found \rDownload logs? "));
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
+    rig.sim.sendAttention();
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
+    QVERIFY(rig.op.done());
+    QVERIFY(rig.session.conversation().autoScan);
+    rig.verifyStored(5);
+    QCOMPARE(rig.sim.logCount(), 0);
+    QCOMPARE(rig.sim.commands().last(), QStringLiteral("*CLEAR#"));
+    QVERIFY(rig.controls.UndoErase.visible);
+    QVERIFY(!rig.controls.LoggerStatusButton.enabled);
+    QVERIFY(rig.controls.ClearCMD.enabled);
+}
+
+void TestLoggerSession::attentionWithOneLogAsksNothing()
+{
+    SimOptions options;
+    options.records = 1;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    rig.sim.sendAttention();
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("Scanning Complete."); }));
+    QTest::qWait(100);
+    QVERIFY(rig.op.asked().isEmpty());
+    QVERIFY(rig.controls.FetchLogs.enabled);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT")), 0);
+}
+
+void TestLoggerSession::silentLoggerIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("identity request, limit 5") << false << 5 << "*VER?#";
+    QTest::newRow("first record request, limit 2") << true << 2 << "*EVENT,0#";
+}
+
+void TestLoggerSession::silentLoggerIsAskedAbout()
+{
+    QFETCH(bool, download);
+    QFETCH(int, limit);
+    QFETCH(QString, command);
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    if (download) {
+        QVERIFY(rig.scan());
+        rig.sim.setSilent(true);
+        rig.session.FetchLogs_Click();
+    } else {
+        rig.sim.setSilent(true);
+        rig.session.LoggerStatusButton_Click();
+    }
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(command) == 1; }));
+    for (int expiry = 1; expiry < limit; ++expiry) {
+        rig.session.ReplyTimeout_Timer();
+        QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(command) == 1 + expiry; }));
+    }
+    rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No,
+                  QStringLiteral("No Response From Zezudavav Logger\rRetry?"));
+    rig.session.ReplyTimeout_Timer();
+    QVERIFY(rig.op.done());
+    QTest::qWait(50);
+    QCOMPARE(rig.sim.commandCount(command), limit);  // sent L times in all
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("No Response From Zezudavav Logger"));
+    QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Download Logs"));
+    QVERIFY(rig.controls.LoggerStatusButton.enabled);
+    QVERIFY(!rig.session.replyTimer().isActive());
+    QVERIFY(rig.port.portOpen());  // reopened after the question
+}
+
+void TestLoggerSession::yesStartsANewSeries()
+{
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    rig.sim.setSilent(true);
+    rig.session.LoggerStatusButton_Click();
+    for (int i = 0; i < 4; ++i)
+        rig.session.ReplyTimeout_Timer();
+    rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::Yes).then([&] { rig.sim.setSilent(false); });
+    rig.session.ReplyTimeout_Timer();
+    QCOMPARE(int(rig.session.conversation().retryCount), 0);
+    QVERIFY(rig.session.replyTimer().isActive());
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("Scanning Complete."); }));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*VER?#")), 6);
+}
+
+void TestLoggerSession::noSecondQuestionWhileOneIsOpen()
+{
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    rig.sim.setSilent(true);
+    rig.session.LoggerStatusButton_Click();
+    for (int i = 0; i < 4; ++i)
+        rig.session.ReplyTimeout_Timer();
+    rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No).then([&] {
+        // Expiries while the question is open are ignored: no second question, nothing sent.
+        rig.session.ReplyTimeout_Timer();
+        rig.session.ReplyTimeout_Timer();
+    });
+    rig.session.ReplyTimeout_Timer();
+    QVERIFY(rig.op.done());
+    QCOMPARE(rig.op.asked().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*VER?#")), 5);
+}
+
+void TestLoggerSession::limitZeroOnlyStopsTheTimer()
+{
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.session.replyTimer().start();
+    rig.session.ReplyTimeout_Timer();
+    QVERIFY(!rig.session.replyTimer().isActive());
+    QTest::qWait(50);
+    QCOMPARE(rig.sim.commands().size(), 3);
+}
+
+void TestLoggerSession::idleResendsWithoutEnd()
+{
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    rig.sim.setSilent(true);
+    Conversation &conv = rig.session.conversation();
+    conv.retryLimit = 2;
+    conv.state = ConversationState::Idle;
+    conv.command = QStringLiteral("*CLEAR#");
+    for (int i = 0; i < 5; ++i)
+        rig.session.ReplyTimeout_Timer();
+    conv.retryCount = std::numeric_limits<qint16>::max();
+    rig.session.ReplyTimeout_Timer();  // the count stays at its top and nothing fails
+    QCOMPARE(conv.retryCount, std::numeric_limits<qint16>::max());
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*CLEAR#")) == 6; }));
+    QVERIFY(rig.op.asked().isEmpty());
+}
+
+void TestLoggerSession::realTimerGivesUpAfterTwoSendings()
+{
+    Rig rig;
+    rig.session.replyTimer().setInterval(LoggerSession::ReplyInterval);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.sim.setSilent(true);
+    bool asked = false;
+    rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No).then([&] { asked = true; });
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return asked; }, 5000));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 2);
+}
+
+void TestLoggerSession::unreliableLine_data()
+{
+    QTest::addColumn<int>("split");
+    QTest::addColumn<QByteArray>("noise");
+    QTest::addColumn<int>("garbleEvery");
+    QTest::addColumn<int>("dropEvery");
+    QTest::newRow("split in pieces") << 7 << QByteArray() << 0 << 0;
+    QTest::newRow("noise before @") << 1 << QByteArray("zz~\x01") << 0 << 0;
+    QTest::newRow("split and noise") << 3 << QByteArray("x,y") << 0 << 0;
+    QTest::newRow("garbled replies") << 1 << QByteArray() << 4 << 0;
+    QTest::newRow("dropped replies") << 1 << QByteArray() << 0 << 5;
+}
+
+void TestLoggerSession::unreliableLine()
+{
+    QFETCH(int, split);
+    QFETCH(QByteArray, noise);
+    QFETCH(int, garbleEvery);
+    QFETCH(int, dropEvery);
+    SimOptions options;
+    options.records = 12;
+    options.splitPieces = split;
+    options.noise = noise;
+    options.garbleEvery = garbleEvery;
+    options.dropEvery = dropEvery;
+    Rig rig(options);
+    rig.session.replyTimer().setInterval(100);  // lost replies are asked for again soon
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    QCOMPARE(rig.controls.LoggerIDBox, QStringLiteral("60001"));
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    rig.verifyStored(12);
+    QVERIFY(rig.op.done());
+}
+
+void TestLoggerSession::abortMidDownload()
+{
+    SimOptions options;
+    options.records = 2000;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.session.conversation().downloadIndex >= 20; }));
+    const int requested = rig.session.conversation().downloadIndex + 1;  // one request is in flight
+    rig.session.FetchLogs_Click();  // abort
+    QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Download Logs"));
+    QCOMPARE(int(rig.session.conversation().state), int(ConversationState::Idle));
+    // The request in flight is answered and stored; nothing more is asked for.
+    QVERIFY(rig.waitFor([&] { return rig.session.conversation().downloadIndex == requested; }));
+    QTest::qWait(100);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,")), requested);
+    QCOMPARE(rig.controls.StatusLine, QString());
+    for (int i = 0; i < requested; ++i)
+        QCOMPARE(rig.store.entry(i).toLatin1(), rig.sim.records()[size_t(i)]);
+    QVERIFY(rig.store.entry(requested).isEmpty());
+    QVERIFY(rig.op.asked().isEmpty());
+    QVERIFY(!rig.session.replyTimer().isActive());
+}
+
+void TestLoggerSession::clearAndRestore()
+{
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.session.ClearCMD_Click();
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
+    QVERIFY(rig.controls.UndoErase.visible);
+    QCOMPARE(rig.sim.logCount(), 0);
+
+    QVERIFY(rig.scan());
+    QCOMPARE(int(rig.store.count()), 0);
+    QVERIFY(!rig.controls.FetchLogs.enabled);
+    QCOMPARE(int(rig.session.conversation().restoreCount), 57);  // from the first scan that found logs
+
+    rig.session.UndoErase_Click();
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Restored"); }));
+    QCOMPARE(rig.sim.commands().last(), QStringLiteral("*RESTORE,57#"));
+    QVERIFY(!rig.controls.UndoErase.visible);
+    QVERIFY(rig.controls.LoggerStatusButton.enabled);
+    QCOMPARE(rig.sim.logCount(), 57);
+}
+
+void TestLoggerSession::syncTime()
+{
+    SimOptions options;
+    options.fixedClock = QDateTime(QDate(2025, 7, 1), QTime(12, 0));
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    QCOMPARE(rig.controls.LoggerTimeDateColour, MainControls::Colour::Red);
+    QVERIFY(rig.controls.SyncTime.enabled);
+
+    rig.session.SyncTime_Click();
+    QVERIFY(rig.waitFor([&] { return rig.controls.LoggerTimeDate == QLatin1String("09:05-03/02/2026"); }));
+    QCOMPARE(rig.sim.commands().last(), QStringLiteral("*TIME,2602030905#"));
+    QCOMPARE(rig.controls.LoggerTimeDateColour, MainControls::Colour::Black);
+    QVERIFY(!rig.controls.SyncTime.enabled);
+    QTest::qWait(50);
+    QCOMPARE(rig.sim.commands().size(), 4);  // a clock reply while idle sends nothing
+    QCOMPARE(int(rig.session.conversation().state), int(ConversationState::Idle));
+}
+
+void TestLoggerSession::farEndClosesMidDownload()
+{
+    SimOptions options;
+    options.records = 200;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.sim.setHangUpAfterRecords(50);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return !rig.port.portOpen(); }));
+    QVERIFY(rig.waitFor([&] { return rig.session.conversation().downloadIndex == 50; }));
+
+    // Idle with the device gone: no busy loop.
+    const double cpuBefore = cpuSeconds();
+    QTest::qWait(500);
+    QVERIFY2(cpuSeconds() - cpuBefore < 0.25, "the event loop spins after the device went away");
+
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(rig.store.entry(i).toLatin1(), rig.sim.records()[size_t(i)]);
+    QCOMPARE(int(rig.store.count()), 200);
+
+    // The next expiry tries to reopen the port; the operator gives up.
+    rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Cancel,
+                  QStringLiteral("Coms Port not available!"));
+    rig.session.ReplyTimeout_Timer();
+    QVERIFY(rig.op.ended());
+}
+
+void TestLoggerSession::portThatCannotOpen()
+{
+    Rig rig;
+    rig.settings.ComPortNumber = 2;
+    rig.settings.PortDevices.insert(2, rig.home.path(QStringLiteral("no-such-device")));
+    rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Retry,
+                  QStringLiteral("Coms Port not available!"));
+    rig.op.onSelectComPort([&] { rig.settings.ComPortNumber = 1; });
+    QVERIFY(rig.session.OpenComPort());
+    QCOMPARE(rig.op.comPortChoices(), 1);
+    QVERIFY(rig.port.portOpen());
+    QCOMPARE(int(rig.port.commPort()), 1);
+
+    rig.settings.ComPortNumber = 2;
+    rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Cancel);
+    QVERIFY(!rig.session.OpenComPort());
+    QVERIFY(rig.op.ended());
+    rig.session.conversation().command = QStringLiteral("*VER?#");
+    rig.session.SendCommand();  // writing to the closed port must not end anything
+    QVERIFY(!rig.port.portOpen());
+}
+
+void TestLoggerSession::countsTheStoreCannotHold_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("15000") << "@LOAD?,15000#" << 15000 << true;
+    QTest::newRow("15001 keeps the old count") << "@LOAD?,15001#" << 7 << false;
+    QTest::newRow("40000 keeps the old count") << "@LOAD?,40000#" << 7 << false;
+    QTest::newRow("negative keeps the old count") << "@LOAD?,-3#" << 7 << false;
+    QTest::newRow("not a number reads 0") << "@LOAD?,abc#" << 0 << true;
+    QTest::newRow("half to even") << "@LOAD?,12.5#" << 12 << true;
+}
+
+void TestLoggerSession::countsTheStoreCannotHold()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, count);
+    QFETCH(bool, taken);
+    Rig rig;
+    rig.store.setCount(7);
+    rig.session.conversation().replyBuffer = reply;
+    rig.session.DispatchReply(QLatin1Char('#'));
+    QCOMPARE(int(rig.store.count()), count);
+    QCOMPARE(rig.controls.UndoErase.visible, taken);
+    QCOMPARE(rig.controls.FetchLogs.enabled, count != 0);
+    QCOMPARE(rig.controls.LogQty, ExtractParm(reply, 2));
+}
+
+void TestLoggerSession::clockLine()
+{
+    Rig rig;
+    rig.clock.set(QDateTime(QDate(2026, 2, 3), QTime(14, 5, 33)));
+    rig.session.WakeTimer_Timer();
+    QVERIFY(rig.controls.ClockLine.startsWith(QStringLiteral("14:05-33 ")));
+    QCOMPARE(rig.controls.ClockLine.mid(9), QLocale::system().toString(QDate(2026, 2, 3), QLocale::LongFormat));
+}
+
+QTEST_GUILESS_MAIN(TestLoggerSession)
+#include "tst_logger_session.moc"
