@@ -199,7 +199,7 @@ void LoggerSimulator::run()
             closePty();
         }
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, POLLIN, 0}};
-        const bool blocked = !m_out.empty() && m_out.front().start <= now;  // waiting for room
+        const bool blocked = m_writeBlocked;  // waiting for room on the line
         if (blocked)
             fds[1].events |= POLLOUT;
         const nfds_t count = m_master >= 0 ? 2 : 1;
@@ -348,6 +348,7 @@ LoggerSimulator::TimePoint LoggerSimulator::flushDue(TimePoint now)
                 break;
             }
             const ssize_t n = ::write(m_master, p.bytes.constData() + p.sent, size_t(due - p.sent));
+            m_writeBlocked = n < 0;
             if (n < 0)
                 return now;  // no room: wait for the line to drain
             p.sent += n;

@@ -108,6 +108,7 @@ private:
     int m_replies = 0;
     int m_recordsSent = 0;
     bool m_hangUpWhenSent = false;
+    bool m_writeBlocked = false;
     std::optional<TimePoint> m_hangUpAt;
     std::atomic<qint64> m_bytesIn{0};
     std::atomic<qint64> m_bytesOut{0};

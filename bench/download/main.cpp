@@ -1,0 +1,128 @@
+// Download benchmark: the real serial link, dispatcher and port over a pseudo-terminal, against
+// the logger-sim process.
+//  (a) the program-bound rate: 15000 records with the simulator unpaced;
+//  (b) the line-bound efficiency: 200 records with the simulator paced at 9600 baud, as the ratio
+//      of the line-time bound (all characters each way x 10 bits / 9600) to the time measured.
+#include "app/clock.h"
+#include "app/globals.h"
+#include "app/main_controls.h"
+#include "app/operator.h"
+#include "logger/logger_session.h"
+#include "logger/protocol.h"
+#include "logger/serial_com_port.h"
+#include "logs/log_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Answers No to every question: no erase after the download.
+class NoOperator final : public Operator {
+public:
+    MsgButton messageBox(const QString &text, const QString &, int) override
+    {
+        if (!text.startsWith(QLatin1String("All Logs downloaded")))
+            std::fprintf(stderr, "unexpected question: %s\n", qPrintable(text));
+        return MsgButton::No;
+    }
+    void selectComPort() override {}
+    void endProgram() override { std::exit(2); }
+};
+
+struct Run {
+    int records = 0;
+    double seconds = 0;
+    qint64 charsToLogger = 0;
+    qint64 charsFromLogger = 0;
+};
+
+bool waitUntil(MainControls &controls, const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&controls, &MainControls::changed, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    timeout.start(timeoutMs);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+Run download(int records, const QStringList &simArguments)
+{
+    QProcess sim;
+    sim.start(QStringLiteral(LOGGER_SIM_PATH),
+              QStringList{QStringLiteral("--records"), QString::number(records)} + simArguments);
+    if (!sim.waitForStarted() || !sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "logger-sim did not start\n");
+        std::exit(1);
+    }
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+
+    AppSettings settings;
+    settings.ComPortNumber = 1;
+    settings.LoggerID = QStringLiteral("60000");
+    settings.PortDevices.insert(1, device);
+    SerialComPort port([&](int n) { return settings.comPortDevice(n); });
+    NoOperator op;
+    SystemClock clock;
+    LogStore store;
+    MainControls controls;
+    LoggerSession session(port, op, clock, settings, store, controls);
+    // Scans write the logger ID to the settings file: keep that away from the user's.
+    qputenv("XDG_CONFIG_HOME", QByteArrayLiteral("/tmp/bench-download-config"));
+
+    session.OpenComPort();
+    session.LoggerStatusButton_Click();
+    if (!waitUntil(controls, [&] { return controls.StatusLine == QLatin1String("Scanning Complete."); }, 10000)) {
+        std::fprintf(stderr, "the status scan did not finish\n");
+        std::exit(1);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    session.FetchLogs_Click();
+    if (!waitUntil(controls, [&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 600000)) {
+        std::fprintf(stderr, "the download did not finish\n");
+        std::exit(1);
+    }
+    Run run;
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.records = store.count();
+    for (int i = 0; i < store.count(); ++i) {
+        run.charsToLogger += eventCommand(qint16(i)).size();
+        run.charsFromLogger += store.entry(i).size();
+    }
+    sim.terminate();
+    sim.waitForFinished();
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    const Run fast = download(15000, {});
+    std::printf("(a) unpaced: %d records in %.3f s = %.0f records/s (goal >= 5000)\n", fast.records, fast.seconds,
+                fast.records / fast.seconds);
+
+    const Run paced = download(200, {QStringLiteral("--baud"), QStringLiteral("9600")});
+    const double bound = double(paced.charsToLogger + paced.charsFromLogger) * 10.0 / 9600.0;
+    std::printf("(b) 9600 baud: %d records, %lld chars to and %lld from the logger; line-time bound %.3f s, "
+                "measured %.3f s, ratio %.4f (goal >= 0.99)\n",
+                paced.records, static_cast<long long>(paced.charsToLogger),
+                static_cast<long long>(paced.charsFromLogger), bound, paced.seconds, bound / paced.seconds);
+    return 0;
+}
