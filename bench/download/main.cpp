@@ -33,6 +33,8 @@ public:
     }
     void selectComPort() override {}
     void endProgram() override { std::exit(2); }
+    std::optional<QString> openFileDialog(const FileDialogRequest &) override { return QString(); }
+    std::optional<QString> saveFileDialog(const FileDialogRequest &) override { return std::nullopt; }
 };
 
 struct Run {

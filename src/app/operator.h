@@ -4,6 +4,29 @@
 
 #include <QString>
 
+#include <optional>
+
+// Option flags of a file dialog request, with the values the callers were written against.
+namespace FileDialogFlag {
+constexpr int OverwritePrompt = 0x2;
+constexpr int HideReadOnly = 0x4;
+constexpr int PathMustExist = 0x800;
+constexpr int FileMustExist = 0x1000;
+constexpr int CreatePrompt = 0x2000;
+constexpr int Explorer = 0x80000;
+constexpr int LongNames = 0x200000;
+}  // namespace FileDialogFlag
+
+struct FileDialogRequest {
+    QString filter;       // "description|pattern" pairs joined by "|"
+    int flags = 0;        // FileDialogFlag values
+    int filterIndex = 1;  // 1 is the first filter
+    QString title;
+    QString initialDir;
+    QString fileName;     // proposed name
+    bool cancelError = false;  // a cancel is reported as an error, not as an empty name
+};
+
 // Everything the logic asks of the person at the keyboard. The windows answer with real dialogs;
 // tests answer from a script, so the logic runs headless.
 class Operator {
@@ -19,4 +42,9 @@ public:
 
     // Ends the program at once, without a question and without saving.
     virtual void endProgram() = 0;
+
+    // File choice. Returns the full path; on cancel the empty text, or nothing at all when the
+    // request asks for a cancel to be an error.
+    virtual std::optional<QString> openFileDialog(const FileDialogRequest &request) = 0;
+    virtual std::optional<QString> saveFileDialog(const FileDialogRequest &request) = 0;
 };

@@ -41,8 +41,12 @@ bool LoggerSession::OpenComPort()
         m_port.setCommPort(m_settings.ComPortNumber);
         if (m_port.setSettings(LineSettings) && m_port.setPortOpen(true))
             return true;
-        const MsgButton answer = m_op.messageBox(QStringLiteral("Coms Port not available!"),
-                                                 QStringLiteral("Warning"), MessageStyle::CriticalRetry);
+        QString text = QStringLiteral("Coms Port not available!");
+        if (m_port.permissionDenied())
+            text += QStringLiteral("\r\r") + m_port.errorString()
+                  + QStringLiteral("\rThis user may not use the port: on most systems the user must be a member "
+                                   "of the \"dialout\" group (log in again after joining it).");
+        const MsgButton answer = m_op.messageBox(text, QStringLiteral("Warning"), MessageStyle::CriticalRetry);
         if (answer != MsgButton::Retry) {
             m_op.endProgram();
             return false;

@@ -54,3 +54,26 @@ void ScriptedOperator::selectComPort()
     }
     m_selectComPort();
 }
+
+std::optional<QString> ScriptedOperator::fileDialog(const FileDialogRequest &request)
+{
+    m_fileRequests.append(request);
+    if (m_fileAnswers.isEmpty()) {
+        QTest::qFail("unexpected file dialog", __FILE__, __LINE__);
+        return request.cancelError ? std::nullopt : std::optional<QString>(QString());
+    }
+    std::optional<QString> answer = m_fileAnswers.takeFirst();
+    if (!answer && !request.cancelError)
+        return QString();  // a cancel that is no error reads back as an empty name
+    return answer;
+}
+
+std::optional<QString> ScriptedOperator::openFileDialog(const FileDialogRequest &request)
+{
+    return fileDialog(request);
+}
+
+std::optional<QString> ScriptedOperator::saveFileDialog(const FileDialogRequest &request)
+{
+    return fileDialog(request);
+}

@@ -27,6 +27,13 @@ public:
     MsgButton messageBox(const QString &text, const QString &title, int style) override;
     void selectComPort() override;
     void endProgram() override { ++m_ended; }
+    std::optional<QString> openFileDialog(const FileDialogRequest &request) override;
+    std::optional<QString> saveFileDialog(const FileDialogRequest &request) override;
+
+    // The next file dialog, open or save, gets this answer (nullopt: cancelled). Each request is
+    // kept for inspection.
+    void answerFileDialog(std::optional<QString> answer) { m_fileAnswers.append(std::move(answer)); }
+    const QList<FileDialogRequest> &fileRequests() const { return m_fileRequests; }
 
     // What the COM port choice does; without it, being asked for one fails the test.
     void onSelectComPort(std::function<void()> choose) { m_selectComPort = std::move(choose); }
@@ -49,4 +56,7 @@ private:
     std::function<void()> m_selectComPort;
     int m_comPortChoices = 0;
     int m_ended = 0;
+    QList<std::optional<QString>> m_fileAnswers;
+    QList<FileDialogRequest> m_fileRequests;
+    std::optional<QString> fileDialog(const FileDialogRequest &request);
 };

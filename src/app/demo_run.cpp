@@ -1,0 +1,79 @@
+#include "app/demo_run.h"
+
+#include "app/main_form.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <cstdio>
+
+DemoRun::DemoRun(MainForm &window, const QString &folder) : m_window(window), m_folder(folder)
+{
+    m_folder.mkpath(QStringLiteral("."));
+    m_tick.setInterval(100);
+    connect(&m_tick, &QTimer::timeout, this, &DemoRun::step);
+    window.windowOperator().autoAnswer = [](const QString &text, const QString &, int) -> std::optional<MsgButton> {
+        if (text.startsWith(QLatin1String("All Logs downloaded")))
+            return MsgButton::No;  // keep the logs in the logger
+        if (text.startsWith(QLatin1String("Zezudavav Logger ID:")))
+            return MsgButton::Yes;
+        return std::nullopt;
+    };
+}
+
+void DemoRun::start() { m_tick.start(); }
+
+void DemoRun::shoot(const QString &name)
+{
+    const QString path = m_folder.filePath(name);
+    if (!m_window.grab().save(path))
+        std::fprintf(stderr, "demo: cannot write %s\n", qPrintable(path));
+}
+
+void DemoRun::finish(int code, const QString &message)
+{
+    m_tick.stop();
+    std::printf("%s\n", qPrintable(message));
+    std::fflush(stdout);
+    QApplication::exit(code);
+}
+
+void DemoRun::step()
+{
+    const MainControls &c = m_window.logic().controls;
+    auto click = [&](const char *name) { m_window.findChild<QPushButton *>(QLatin1String(name))->click(); };
+    if (++m_waited > 600) {  // a minute for any one stage
+        shoot(QStringLiteral("failed.png"));
+        finish(1, QStringLiteral("demo: stuck at stage %1; status line: %2").arg(m_stage).arg(c.StatusLine));
+        return;
+    }
+    switch (m_stage) {
+    case 0:
+        if (m_waited < 5)
+            return;  // let the window settle
+        shoot(QStringLiteral("1-start.png"));
+        click("LoggerStatusButton");
+        break;
+    case 1:
+        if (c.StatusLine != QLatin1String("Scanning Complete."))
+            return;
+        shoot(QStringLiteral("2-status.png"));
+        click("FetchLogs");
+        break;
+    case 2:
+        if (m_window.logic().session.conversation().downloadIndex < m_window.logic().store.count() / 2)
+            return;
+        shoot(QStringLiteral("3-downloading.png"));
+        break;
+    case 3:
+        if (c.StatusLine != QLatin1String("Loading Complete"))
+            return;
+        shoot(QStringLiteral("4-downloaded.png"));
+        break;
+    default:
+        finish(0, QStringLiteral("Demo output: %1").arg(m_folder.absolutePath()));
+        return;
+    }
+    ++m_stage;
+    m_waited = 0;
+}

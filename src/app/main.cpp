@@ -1,0 +1,30 @@
+#include "app/clock.h"
+#include "app/demo_run.h"
+#include "app/main_form.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("logger-utility"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/logger-utility.svg")));
+
+    // "--demo FOLDER" walks through a scan, a download and a save by itself and leaves the
+    // results and screenshots in FOLDER. The program takes no other arguments.
+    const QStringList args = QApplication::arguments();
+    const qsizetype demo = args.indexOf(QStringLiteral("--demo"));
+
+    SystemClock clock;
+    MainForm window(clock);
+    std::unique_ptr<DemoRun> run;
+    if (demo > 0 && demo + 1 < args.size())
+        run = std::make_unique<DemoRun>(window, args[demo + 1]);
+    if (!window.load())
+        return 0;
+    window.show();
+    if (run)
+        run->start();
+    return QApplication::exec();
+}

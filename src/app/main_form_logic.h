@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/globals.h"
+#include "app/main_controls.h"
+#include "logger/logger_session.h"
+#include "logger/serial_com_port.h"
+#include "logs/log_store.h"
+
+#include <QObject>
+
+class Clock;
+class Operator;
+
+// Everything the main window does, without the window: it owns the settings, the log store, the
+// control state, the serial port and the logger session for the whole run.
+class MainFormLogic : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString Caption = QStringLiteral("Data Loggor Utility Program Version 1.5");
+
+    MainFormLogic(Operator &op, const Clock &clock, QObject *parent = nullptr);
+
+    AppSettings settings;
+    LogStore store;
+    MainControls controls;
+    SerialComPort port{[this](int n) { return settings.comPortDevice(n); }};
+    LoggerSession session;
+
+    // The load steps: settings, start state, the serial port, the clock. False when the operator
+    // gave up on the serial port and the program is to end.
+    bool Form_Load();
+    // On every activation the port field shows the current port number.
+    void Form_Activate();
+
+    void SelComPort_Click();
+    void LoadLogs_Click() {}  // the menu item does nothing
+
+private:
+    Operator &m_op;
+};

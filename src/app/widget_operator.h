@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/operator.h"
+
+#include <functional>
+
+class QWidget;
+
+// The operator seam on real dialogs: message boxes by style, file dialogs, and the hooks for the
+// COM port choice and the end of the program.
+class WidgetOperator final : public Operator {
+public:
+    explicit WidgetOperator(QWidget *parent) : m_parent(parent) {}
+
+    MsgButton messageBox(const QString &text, const QString &title, int style) override;
+    void selectComPort() override;
+    void endProgram() override;
+    std::optional<QString> openFileDialog(const FileDialogRequest &request) override;
+    std::optional<QString> saveFileDialog(const FileDialogRequest &request) override;
+
+    std::function<void()> onSelectComPort;
+    std::function<void()> onEndProgram;  // by default the process ends at once
+    // When set and it gives an answer, no box is shown (the demo run answers by itself).
+    std::function<std::optional<MsgButton>(const QString &text, const QString &title, int style)> autoAnswer;
+
+private:
+    std::optional<QString> fileDialog(const FileDialogRequest &request, bool save);
+
+    QWidget *m_parent;
+};
+
+// "desc|pattern|desc|pattern" to Qt's "desc (pattern)" filters.
+QStringList qtFileFilters(const QString &filter);
