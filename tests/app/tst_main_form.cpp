@@ -1,0 +1,299 @@
+#include "app/coms_box.h"
+#include "app/main_form.h"
+#include "app/settings_file.h"
+
+#include "logger_simulator.h"
+#include "support/fixed_clock.h"
+#include "support/modal_script.h"
+#include "support/scratch_home.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QDateTime kPcTime(QDate(2026, 2, 3), QTime(9, 5, 41));
+
+// A scratch settings folder whose COM1 is the simulator.
+struct Setup {
+    explicit Setup(SimOptions options = {}) : sim(std::move(options))
+    {
+        started = sim.start();
+        WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), sim.devicePath());
+    }
+    ScratchHome home;
+    LoggerSimulator sim;
+    bool started = false;
+    FixedClock clock{kPcTime};
+};
+
+template <typename T>
+T *child(QWidget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qWarning("no control named %s", name);
+    return found;
+}
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+bool settle(const std::function<bool()> &condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
+
+}  // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startState();
+    void labelsNameTheirBoxes_data();
+    void labelsNameTheirBoxes();
+    void portThatCannotOpenRetries();
+    void portThatCannotOpenCancelEnds();
+    void comsBoxSelectsTheCurrentPort();
+    void comsBoxTest_data();
+    void comsBoxTest();
+    void comsBoxOkAndCancel();
+    void activationShowsThePort();
+    void readsALoggerEndToEnd();
+};
+
+void TestMainForm::startState()
+{
+    Setup setup;
+    QVERIFY(setup.started);
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Data Loggor Utility Program Version 1.5"));
+    QStringList enabled;
+    for (QPushButton *b : window.findChildren<QPushButton *>())
+        if (b->isEnabled())
+            enabled.append(b->text());
+    enabled.sort();
+    QCOMPARE(enabled, (QStringList{"Get Logger Status", "Open CSV File", "Quit"}));
+    QVERIFY(!child<QAction>(window, "SaveMenuItem")->isEnabled());
+    QVERIFY(!child<QAction>(window, "UndoErase")->isVisible());
+    QVERIFY(child<QAction>(window, "NewButton")->isEnabled());
+    QCOMPARE(child<QAction>(window, "LoadLogs")->text(), QStringLiteral("Load Logs from Logger"));
+    QCOMPARE(child<QLineEdit>(window, "ComBox")->text(), QStringLiteral("1"));
+    QCOMPARE(child<QLineEdit>(window, "PathBox")->text(), setup.home.home() + QStringLiteral("/Zezudavav Logger/Data/"));
+    QCOMPARE(child<QPushButton>(window, "FetchLogs")->toolTip(), QStringLiteral("Download Logs from Logger"));
+    QVERIFY(window.logic().port.portOpen());
+    QVERIFY(window.logic().session.wakeTimer().isActive());
+    QVERIFY(child<QLineEdit>(window, "StatusBox_1")->text().startsWith(QStringLiteral("09:05-41 ")));
+    // "Load Logs from Logger" does nothing.
+    child<QAction>(window, "LoadLogs")->trigger();
+    QTest::qWait(50);
+    QVERIFY(setup.sim.commands().isEmpty());
+}
+
+void TestMainForm::labelsNameTheirBoxes_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SN") << "LoggerIDBox" << "SN:";
+    QTest::newRow("time") << "LoggerTimeDate" << "Time & Date:";
+    QTest::newRow("firmware") << "LoggerFW" << "Firmware:";
+    QTest::newRow("quantity") << "LogQty" << "Qty. of Logs:";
+    QTest::newRow("FTP name") << "FTPFname" << "FTP Filename:";
+    QTest::newRow("path") << "PathBox" << "File Path:";
+    QTest::newRow("port") << "ComBox" << "ComPort:";
+    QTest::newRow("status line") << "StatusBox_0" << "Status line";
+    QTest::newRow("clock") << "StatusBox_1" << "Clock";
+}
+
+void TestMainForm::labelsNameTheirBoxes()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, name);
+    Setup setup;
+    MainForm window(setup.clock);
+    QWidget *widget = window.findChild<QWidget *>(box);
+    QVERIFY(widget);
+    QCOMPARE(accessibleName(widget), name);
+}
+
+void TestMainForm::portThatCannotOpenRetries()
+{
+    Setup setup;
+    WriteSetting(QStringLiteral("DEFAULT"), QStringLiteral("Comport"), QStringLiteral("3"));  // nothing there
+    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM3"), setup.home.path(QStringLiteral("absent")));
+    MainForm window(setup.clock);
+    ModalScript script;
+    script.answer(QStringLiteral("Coms Port not available!"), QMessageBox::Retry)
+        .handle(QStringLiteral("ComsBox"), [](QWidget *dialog) {
+            dialog->findChild<QComboBox *>(QStringLiteral("ComsCombo"))->setCurrentIndex(0);
+            dialog->findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+        });
+    QVERIFY(window.load());
+    QVERIFY(script.done());
+    QVERIFY(window.logic().port.portOpen());
+    QCOMPARE(int(window.logic().settings.ComPortNumber), 1);
+    QCOMPARE(ReadSetting(QStringLiteral("DEFAULT"), QStringLiteral("Comport")), QStringLiteral("1"));
+}
+
+void TestMainForm::portThatCannotOpenCancelEnds()
+{
+    Setup setup;
+    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), setup.home.path(QStringLiteral("absent")));
+    MainForm window(setup.clock);
+    bool ended = false;
+    window.windowOperator().onEndProgram = [&] { ended = true; };
+    ModalScript script;
+    script.answer(QStringLiteral("Coms Port not available!"), QMessageBox::Cancel);
+    QVERIFY(!window.load());
+    QVERIFY(ended);
+    QVERIFY(script.done());
+    QVERIFY(!window.logic().session.wakeTimer().isActive());  // ended before the clock started
+}
+
+void TestMainForm::comsBoxSelectsTheCurrentPort()
+{
+    Setup setup;
+    MainForm window(setup.clock);
+    window.logic().settings.ComPortNumber = 7;
+    ComsBox box(window.logic().port, window.logic().settings, window.windowOperator(), &window);
+    auto *combo = box.findChild<QComboBox *>(QStringLiteral("ComsCombo"));
+    QCOMPARE(combo->count(), 32);
+    QCOMPARE(combo->itemText(0), QStringLiteral("COM 1"));
+    QCOMPARE(combo->itemText(31), QStringLiteral("COM 32"));
+    QCOMPARE(combo->currentIndex(), 6);
+    QCOMPARE(box.windowTitle(), QStringLiteral("COM Port Selection"));
+    QCOMPARE(box.findChild<QLabel *>(QStringLiteral("PortDevice"))->text(), QStringLiteral("COM 7 is /dev/ttyS6"));
+}
+
+void TestMainForm::comsBoxTest_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the simulator") << 0 << "Coms Port is Available!";
+    QTest::newRow("absent") << 4 << "Port not available!";
+}
+
+void TestMainForm::comsBoxTest()
+{
+    QFETCH(int, index);
+    QFETCH(QString, message);
+    Setup setup;
+    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM5"), setup.home.path(QStringLiteral("absent")));
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.logic().port.setPortOpen(false);  // closed while the dialog is open
+    ComsBox box(window.logic().port, window.logic().settings, window.windowOperator(), &window);
+    box.findChild<QComboBox *>(QStringLiteral("ComsCombo"))->setCurrentIndex(index);
+    ModalScript script;
+    script.answer(message, QMessageBox::Ok);
+    box.findChild<QPushButton *>(QStringLiteral("TestComs"))->click();
+    QVERIFY(script.done());
+    QCOMPARE(int(window.logic().settings.ComPortNumber), 1);  // a test changes nothing
+    QCOMPARE(ReadSetting(QStringLiteral("DEFAULT"), QStringLiteral("Comport")), QStringLiteral("1"));
+    QVERIFY(!window.logic().port.portOpen());
+}
+
+void TestMainForm::comsBoxOkAndCancel()
+{
+    Setup setup;
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    // OK on port 12 stores " 12"; the port is then reopened, fails, and the operator gives up.
+    bool ended = false;
+    window.windowOperator().onEndProgram = [&] { ended = true; };
+    {
+        ModalScript script;
+        script.handle(QStringLiteral("ComsBox"), [](QWidget *dialog) {
+                  dialog->findChild<QComboBox *>(QStringLiteral("ComsCombo"))->setCurrentIndex(11);
+                  dialog->findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+              })
+            .answer(QStringLiteral("Coms Port not available!"), QMessageBox::Cancel);
+        child<QAction>(window, "SelComPort")->trigger();
+        QVERIFY(script.done());
+    }
+    QVERIFY(ended);
+    QCOMPARE(int(window.logic().settings.ComPortNumber), 12);
+    QCOMPARE(ReadSetting(QStringLiteral("DEFAULT"), QStringLiteral("Comport")), QStringLiteral("12"));
+    QVERIFY(settle([&] { return child<QLineEdit>(window, "ComBox")->text() == QLatin1String("12"); }));
+
+    // Cancel changes nothing, and the chosen port is opened again.
+    window.logic().settings.ComPortNumber = 1;
+    ModalScript cancel;
+    cancel.handle(QStringLiteral("ComsBox"), [](QWidget *dialog) {
+        dialog->findChild<QComboBox *>(QStringLiteral("ComsCombo"))->setCurrentIndex(20);
+        dialog->findChild<QPushButton *>(QStringLiteral("Cancelbutton"))->click();
+    });
+    child<QAction>(window, "SelComPort")->trigger();
+    QVERIFY(cancel.done());
+    QCOMPARE(int(window.logic().settings.ComPortNumber), 1);
+    QVERIFY(window.logic().port.portOpen());
+}
+
+void TestMainForm::activationShowsThePort()
+{
+    Setup setup;
+    WriteSetting(QStringLiteral("DEFAULT"), QStringLiteral("Comport"), QStringLiteral("5"));
+    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM5"), setup.sim.devicePath());
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    QVERIFY(settle([&] { return child<QLineEdit>(window, "ComBox")->text() == QLatin1String("5"); }));
+    window.logic().settings.ComPortNumber = 9;
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&window, &activate);
+    QVERIFY(settle([&] { return child<QLineEdit>(window, "ComBox")->text() == QLatin1String("9"); }));
+}
+
+void TestMainForm::readsALoggerEndToEnd()
+{
+    SimOptions options;
+    options.records = 25;
+    options.fixedClock = kPcTime.addSecs(3600);
+    Setup setup(options);
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseClick(child<QPushButton>(window, "LoggerStatusButton"), Qt::LeftButton);
+    QVERIFY(settle([&] { return child<QLineEdit>(window, "StatusBox_0")->text() == QLatin1String("Scanning Complete."); }));
+    QCOMPARE(child<QLineEdit>(window, "LoggerIDBox")->text(), QStringLiteral("60001"));
+    QCOMPARE(child<QLineEdit>(window, "LoggerFW")->text(), QStringLiteral("V2.14"));
+    QCOMPARE(child<QLineEdit>(window, "LoggerTimeDate")->text(), QStringLiteral("10:05-03/02/2026"));
+    QCOMPARE(child<QLineEdit>(window, "LoggerTimeDate")->palette().color(QPalette::Text), QColor(Qt::red));
+    QCOMPARE(child<QLineEdit>(window, "LogQty")->text(), QStringLiteral("25"));
+    QVERIFY(child<QPushButton>(window, "FetchLogs")->isEnabled());
+    QVERIFY(child<QPushButton>(window, "SyncTime")->isEnabled());
+    QVERIFY(!child<QPushButton>(window, "LoggerStatusButton")->isEnabled());
+    QVERIFY(child<QAction>(window, "UndoErase")->isVisible());
+    QVERIFY(child<QPlainTextEdit>(window, "TXText")->toPlainText() == QLatin1String("*VER?#*TIME?#*LOAD?#"));
+
+    ModalScript script;
+    script.answer(QStringLiteral("All Logs downloaded from Logger\nErase Logs in Logger?"), QMessageBox::No);
+    QTest::mouseClick(child<QPushButton>(window, "FetchLogs"), Qt::LeftButton);
+    QVERIFY(settle([&] { return script.done(); }));
+    QVERIFY(settle([&] { return child<QLineEdit>(window, "StatusBox_0")->text() == QLatin1String("Loading Complete"); }));
+    QCOMPARE(child<QPushButton>(window, "FetchLogs")->text(), QStringLiteral("Download Logs"));
+    for (const char *name : {"SaveFile", "SaveSummary", "Gridbutton", "SyncTime", "LoggerStatusButton", "ClearCMD"})
+        QVERIFY2(child<QPushButton>(window, name)->isEnabled(), name);
+    QVERIFY(child<QAction>(window, "SaveMenuItem")->isEnabled());
+    QCOMPARE(child<QLineEdit>(window, "FTPFname")->text(), QStringLiteral("G0_2602030905_60001_0_000.CSV"));
+    QCOMPARE(int(window.logic().store.count()), 25);
+    for (int i = 0; i < 25; ++i)
+        QCOMPARE(window.logic().store.entry(i).toLatin1(), setup.sim.records()[size_t(i)]);
+    QVERIFY(!child<QProgressBar>(window, "DownloadProgress")->isVisible());
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_main_form.moc"
