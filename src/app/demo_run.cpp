@@ -1,6 +1,7 @@
 #include "app/demo_run.h"
 
 #include "app/main_form.h"
+#include "logview/grid_form.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -18,6 +19,9 @@ DemoRun::DemoRun(MainForm &window, const QString &folder) : m_window(window), m_
         if (text.startsWith(QLatin1String("Zezudavav Logger ID:")))
             return MsgButton::Yes;
         return std::nullopt;
+    };
+    window.windowOperator().autoSaveFile = [this](const FileDialogRequest &request) -> std::optional<QString> {
+        return m_folder.filePath(request.fileName);
     };
 }
 
@@ -69,7 +73,14 @@ void DemoRun::step()
         if (c.StatusLine != QLatin1String("Loading Complete"))
             return;
         shoot(QStringLiteral("4-downloaded.png"));
+        click("SaveSummary");
         break;
+    case 4: {
+        GridForm table(m_window.logic().store, m_window.logic().settings.MonthNames, &m_window);
+        table.show();
+        table.grab().save(m_folder.filePath(QStringLiteral("5-table.png")));
+        break;
+    }
     default:
         finish(0, QStringLiteral("Demo output: %1").arg(m_folder.absolutePath()));
         return;

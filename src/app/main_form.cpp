@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/coms_box.h"
+#include "logview/grid_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -259,6 +260,13 @@ void MainForm::build()
     connect(m_undoErase, &QAction::triggered, &session, &LoggerSession::UndoErase_Click);
     connect(m_sync, &QPushButton::clicked, &session, &LoggerSession::SyncTime_Click);
     connect(selectPort, &QAction::triggered, &m_logic, &MainFormLogic::SelComPort_Click);
+    LogFileCommands &files = m_logic.files;
+    connect(newItem, &QAction::triggered, this, [&files] { files.NewButton_Click(); });
+    connect(loadItem, &QAction::triggered, this, [&files] { files.LoadMenuItem_Click(); });
+    connect(m_openFile, &QPushButton::clicked, this, [&files] { files.OpenFile_Click(); });
+    connect(m_saveMenu, &QAction::triggered, &m_logic, &MainFormLogic::SaveMenuItem_Click);
+    connect(m_saveSummary, &QPushButton::clicked, &m_logic, &MainFormLogic::SaveSummary_Click);
+    connect(m_grid, &QPushButton::clicked, this, &MainForm::Gridbutton_Click);
     connect(loadLogs, &QAction::triggered, &m_logic, &MainFormLogic::LoadLogs_Click);
 
     setTabOrder(m_statusButton, m_fetch);
@@ -269,6 +277,12 @@ void MainForm::build()
     setTabOrder(m_saveSummary, m_saveFile);
     setTabOrder(m_saveFile, m_openFile);
     setTabOrder(m_openFile, quit);
+}
+
+void MainForm::Gridbutton_Click()
+{
+    GridForm table(m_logic.store, m_logic.settings.MonthNames, this);
+    table.exec();
 }
 
 void MainForm::scheduleRender()

@@ -27,6 +27,8 @@ public:
     MainFormLogic &logic() { return m_logic; }
     WidgetOperator &windowOperator() { return m_operator; }
 
+    void Gridbutton_Click();
+
 protected:
     bool event(QEvent *event) override;
 

@@ -3,7 +3,8 @@
 #include "app/operator.h"
 
 MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
-    : QObject(parent), session(port, op, clock, settings, store, controls), m_op(op)
+    : QObject(parent), session(port, op, clock, settings, store, controls),
+      files(op, clock, settings, store, controls, session), m_op(op)
 {
 }
 

@@ -4,7 +4,9 @@
 #include "app/main_controls.h"
 #include "logger/logger_session.h"
 #include "logger/serial_com_port.h"
+#include "logs/log_file_commands.h"
 #include "logs/log_store.h"
+#include "logview/log_file_save.h"
 
 #include <QObject>
 
@@ -25,6 +27,7 @@ public:
     MainControls controls;
     SerialComPort port{[this](int n) { return settings.comPortDevice(n); }};
     LoggerSession session;
+    LogFileCommands files;
 
     // The load steps: settings, start state, the serial port, the clock. False when the operator
     // gave up on the serial port and the program is to end.
@@ -34,6 +37,10 @@ public:
 
     void SelComPort_Click();
     void LoadLogs_Click() {}  // the menu item does nothing
+
+    // Saving the log set: both ask for the file. True when it was written.
+    bool SaveMenuItem_Click() { return SaveLogFile(SaveMode::Ask, m_op, settings, store, controls); }
+    bool SaveSummary_Click() { return SaveMenuItem_Click(); }
 
 private:
     Operator &m_op;

@@ -97,6 +97,8 @@ std::optional<QString> WidgetOperator::openFileDialog(const FileDialogRequest &r
 
 std::optional<QString> WidgetOperator::saveFileDialog(const FileDialogRequest &request)
 {
+    if (autoSaveFile)
+        return autoSaveFile(request);
     return fileDialog(request, true);
 }
 

@@ -22,6 +22,8 @@ public:
     std::function<void()> onEndProgram;  // by default the process ends at once
     // When set and it gives an answer, no box is shown (the demo run answers by itself).
     std::function<std::optional<MsgButton>(const QString &text, const QString &title, int style)> autoAnswer;
+    // When set, save dialogs are answered by it instead of being shown.
+    std::function<std::optional<QString>(const FileDialogRequest &request)> autoSaveFile;
 
 private:
     std::optional<QString> fileDialog(const FileDialogRequest &request, bool save);

@@ -1,0 +1,120 @@
+#include "logs/log_file_commands.h"
+
+#include "app/clock.h"
+#include "app/globals.h"
+#include "app/main_controls.h"
+#include "app/operator.h"
+#include "app/settings_file.h"
+#include "logger/logger_session.h"
+#include "logger/number_text.h"
+#include "logger/upload_name.h"
+#include "logs/file_channel.h"
+#include "logs/log_store.h"
+#include "logs/path_folder.h"
+
+LogFileCommands::LogFileCommands(Operator &op, const Clock &clock, AppSettings &settings, LogStore &store,
+                                 MainControls &controls, LoggerSession &session)
+    : m_op(op), m_clock(clock), m_settings(settings), m_store(store), m_controls(controls), m_session(session)
+{
+}
+
+void LogFileCommands::OpenFile_Click()
+{
+    FileDialogRequest request;
+    request.filter = QStringLiteral("Cronned Logfile(*.csv)|*.csv");
+    request.filterIndex = 1;
+    request.title = QStringLiteral("Open Existing File");
+    request.initialDir = m_settings.DataPath;
+    request.flags = FileDialogFlag::HideReadOnly | FileDialogFlag::Explorer;
+
+    QString path;
+    for (;;) {
+        path = m_op.openFileDialog(request).value_or(QString());
+        if (!hasTwoDots(path))
+            break;
+        m_op.messageBox(QStringLiteral("Invalid filename!!"), QStringLiteral("NEW FILE ERROR"), MessageStyle::Critical);
+        request.fileName.clear();
+    }
+
+    if (!path.isEmpty()) {
+        const QString folder = folderOfPath(path);
+        if (!folder.isEmpty()) {
+            WriteSetting(QStringLiteral("DEFAULT"), QStringLiteral("path"), folder);
+            m_settings.DataPath = folder;
+            m_controls.PathBox = folder;
+            m_controls.notify();
+        }
+    }
+
+    FileChannel file(m_op);
+    if (!file.OpenInputFile(path))
+        return;
+
+    QString error;
+    bool tooLong = false;
+    int k = 0;
+    while (!file.AtEndOfFile()) {
+        if (k == LogStore::Capacity) {
+            tooLong = true;  // nothing may go past the store's last entry
+            break;
+        }
+        if (!file.ReadFileLine()) {
+            error = QStringLiteral("Error reading line from file!!");
+            break;
+        }
+        m_store.setEntry(k, file.FileLine);
+        ++k;
+        m_session.conversation().state = ConversationState::Idle;
+    }
+    m_store.setCount(static_cast<qint16>(k));
+    m_controls.LogQty = plainNumber(qint64(k));
+    m_controls.SaveFile.enabled = true;
+    m_controls.SaveMenuItem.enabled = true;
+    m_controls.Gridbutton.enabled = true;
+    m_controls.SaveSummary.enabled = true;
+    file.CloseFile();
+    m_controls.notify();
+
+    if (!error.isEmpty()) {
+        m_op.messageBox(error, QStringLiteral("FILE READ ERROR"), MessageStyle::Critical);
+        return;
+    }
+    m_controls.FTPFname = uploadFileName(m_clock.now(), m_settings.LoggerID);
+    m_controls.notify();
+    if (tooLong)
+        m_op.messageBox(QStringLiteral("This file holds more than %1 logs. The first %1 were loaded; "
+                                       "the lines after them were left out.")
+                            .arg(LogStore::Capacity),
+                        QStringLiteral("Message"), MessageStyle::Exclamation);
+}
+
+void LogFileCommands::NewButton_Click()
+{
+    Conversation &conv = m_session.conversation();
+    conv.state = ConversationState::Idle;
+    m_controls.SaveFile.enabled = false;
+    m_controls.SaveMenuItem.enabled = false;
+    m_controls.SaveSummary.enabled = false;
+    conv.autoScan = false;
+    m_controls.ClearCMD.enabled = false;
+    m_store.clear();
+    m_controls.TXText.clear();
+    m_controls.RXText.clear();
+    m_controls.StatusLine.clear();
+    m_controls.LoggerIDBox.clear();
+    m_controls.LoggerTimeDate.clear();
+    m_controls.LoggerFW.clear();
+    m_controls.LogQty.clear();
+    m_store.setCount(0);
+    conv.downloadIndex = 0;
+    m_controls.FetchLogs.enabled = false;
+    m_controls.FTPFname.clear();
+    m_controls.LoggerTimeDateColour = MainControls::Colour::Black;
+    m_controls.SyncTime.enabled = false;
+    m_controls.LoggerStatusButton.enabled = true;
+    conv.receiveLog.clear();
+    m_controls.OpenFile.enabled = true;
+    m_controls.SaveSummary.enabled = false;
+    m_controls.Gridbutton.enabled = false;
+    m_controls.notify();
+}

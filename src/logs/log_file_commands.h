@@ -1,0 +1,27 @@
+#pragma once
+
+class Clock;
+class LoggerSession;
+class LogStore;
+class MainControls;
+class Operator;
+struct AppSettings;
+
+// Opening a log file into the store, and starting a new, empty log set.
+class LogFileCommands {
+public:
+    LogFileCommands(Operator &op, const Clock &clock, AppSettings &settings, LogStore &store,
+                    MainControls &controls, LoggerSession &session);
+
+    void OpenFile_Click();
+    void LoadMenuItem_Click() { OpenFile_Click(); }
+    void NewButton_Click();
+
+private:
+    Operator &m_op;
+    const Clock &m_clock;
+    AppSettings &m_settings;
+    LogStore &m_store;
+    MainControls &m_controls;
+    LoggerSession &m_session;
+};

@@ -1,0 +1,61 @@
+#include "logview/log_file_save.h"
+
+#include "app/globals.h"
+#include "app/main_controls.h"
+#include "app/operator.h"
+#include "app/settings_file.h"
+#include "logs/file_channel.h"
+#include "logs/log_store.h"
+#include "logs/path_folder.h"
+
+bool SaveLogFile(SaveMode mode, Operator &op, AppSettings &settings, const LogStore &store,
+                 const MainControls &controls)
+{
+    QString target;
+    if (mode == SaveMode::Direct) {
+        target = settings.DataPath + controls.FTPFname;
+    } else {
+        FileDialogRequest request;
+        request.filter = QStringLiteral("TW Logger File (*.csv)|*.csv");
+        request.flags = FileDialogFlag::OverwritePrompt | FileDialogFlag::HideReadOnly
+                      | FileDialogFlag::PathMustExist | FileDialogFlag::CreatePrompt | FileDialogFlag::Explorer
+                      | FileDialogFlag::LongNames;
+        request.filterIndex = 1;
+        request.title = QStringLiteral("Save TW Logger CSV File");
+        request.fileName = controls.FTPFname;
+        request.cancelError = true;
+        request.initialDir = settings.DataPath;
+        const std::optional<QString> chosen = op.saveFileDialog(request);
+        if (!chosen)
+            return false;  // cancelled: nothing written, nothing said
+        target = *chosen;
+        if (!target.isEmpty()) {
+            const QString folder = folderOfPath(target);
+            if (!folder.isEmpty()) {
+                WriteSetting(QStringLiteral("DEFAULT"), QStringLiteral("path"), folder);
+                settings.DataPath = folder;
+            }
+        }
+    }
+
+    FileChannel file(op);
+    if (!file.OpenOutputFile(target))
+        return false;
+    // Every record of the set, one or more; never past the store's last entry.
+    const int count = std::min<int>(store.count(), LogStore::Capacity);
+    for (int i = 0; i < count; ++i) {
+        file.FileLine = store.entry(i);
+        if (!file.WriteFileLine()) {
+            file.CloseFile();  // drops the new file: the old one stays as it was
+            op.messageBox(QStringLiteral("Error Writing to File!!"), QStringLiteral("FILE WRITE ERROR"),
+                          MessageStyle::Critical);
+            return false;
+        }
+    }
+    if (!file.CloseFile()) {
+        op.messageBox(QStringLiteral("Error Writing to File!!"), QStringLiteral("FILE WRITE ERROR"),
+                      MessageStyle::Critical);
+        return false;
+    }
+    return true;
+}
