@@ -8,6 +8,7 @@
 #include "support/scratch_home.h"
 
 #include <QAccessible>
+#include <QFileDialog>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -49,6 +50,15 @@ QString accessibleName(QWidget *widget)
     return face ? face->text(QAccessible::Name) : QString();
 }
 
+// Types a name into a file dialog and presses Enter, as an operator would.
+void typeFileName(QFileDialog *dialog, const QString &name)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 bool settle(const std::function<bool()> &condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
 
 }  // namespace
@@ -67,6 +77,7 @@ private Q_SLOTS:
     void comsBoxOkAndCancel();
     void activationShowsThePort();
     void readsALoggerEndToEnd();
+    void openAndSaveThroughTheFileDialogs();
 };
 
 void TestMainForm::startState()
@@ -293,6 +304,61 @@ void TestMainForm::readsALoggerEndToEnd()
     for (int i = 0; i < 25; ++i)
         QCOMPARE(window.logic().store.entry(i).toLatin1(), setup.sim.records()[size_t(i)]);
     QVERIFY(!child<QProgressBar>(window, "DownloadProgress")->isVisible());
+}
+
+void TestMainForm::openAndSaveThroughTheFileDialogs()
+{
+    Setup setup;
+    const QString folder = setup.home.path(QStringLiteral("logs"));
+    QDir().mkpath(folder);
+    QFile in(folder + QStringLiteral("/day1.csv"));
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write("@LOAD,60001,2603010000,7FFF27104000000100009C40,6B6400010AFF,00C8003A2D7B#\r\n"
+             "@LOAD,60001,2603010015,7FFF27104000000100009C40,6B6400010AFF,00C8003A2D7B#\r\n");
+    in.close();
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+
+    QStringList filters;
+    QString title;
+    {
+        ModalScript script;
+        script.handle(QStringLiteral("DialogBox"), [&](QWidget *widget) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            filters = dialog->nameFilters();
+            title = dialog->windowTitle();
+            typeFileName(dialog, folder + QStringLiteral("/day1.csv"));
+        });
+        child<QPushButton>(window, "OpenFile")->click();
+        QVERIFY(script.done());
+    }
+    QCOMPARE(title, QStringLiteral("Open Existing File"));
+    QCOMPARE(filters, QStringList{QStringLiteral("Cronned Logfile(*.csv) (*.csv)")});
+    QVERIFY(settle([&] { return child<QLineEdit>(window, "LogQty")->text() == QLatin1String(" 2"); }));
+    QCOMPARE(child<QLineEdit>(window, "PathBox")->text(), folder + QLatin1Char('/'));
+    QVERIFY(child<QPushButton>(window, "Gridbutton")->isEnabled());
+
+    QString proposed;
+    {
+        ModalScript script;
+        script.handle(QStringLiteral("DialogBox"), [&](QWidget *widget) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            proposed = dialog->selectedFiles().value(0);
+            title = dialog->windowTitle();
+            typeFileName(dialog, folder + QStringLiteral("/copy.csv"));
+        });
+        script.answer(QStringLiteral("%1/copy.csv").arg(folder), QMessageBox::Yes);  // create it?
+        child<QPushButton>(window, "SaveSummary")->click();
+        QVERIFY(script.done());
+    }
+    QCOMPARE(title, QStringLiteral("Save TW Logger CSV File"));
+    QCOMPARE(QFileInfo(proposed).fileName(), child<QLineEdit>(window, "FTPFname")->text());
+    QFile out(folder + QStringLiteral("/copy.csv"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QFile again(folder + QStringLiteral("/day1.csv"));
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), again.readAll());
 }
 
 QTEST_MAIN(TestMainForm)
