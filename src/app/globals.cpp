@@ -1,5 +1,6 @@
 #include "app/globals.h"
 
+#include "app/password_keeper.h"
 #include "app/settings_file.h"
 #include "logger/number_text.h"
 
@@ -38,7 +39,31 @@ QString DefaultDataFolder()
     return QDir::homePath() + QStringLiteral("/Zezudavav Logger/Data/");
 }
 
-void InitGlobals(AppSettings &settings)
+namespace {
+
+QString loadPassword(PasswordKeeper *keyring)
+{
+    const QString key = QStringLiteral("Password");
+    QString password;
+    const PasswordKeeper::Read found = keyring ? keyring->read(&password) : PasswordKeeper::Read::Unavailable;
+    if (found == PasswordKeeper::Read::Found) {
+        RemoveSetting(kFtp, key);  // no copy in clear beside the keyring's
+        return password;
+    }
+    password = ReadSetting(kFtp, key);
+    const bool missing = password.isEmpty();
+    if (missing)
+        password = QStringLiteral(LOGGER_DEFAULT_FTP_PASSWORD);
+    if (found == PasswordKeeper::Read::NotFound && keyring->write(password))
+        RemoveSetting(kFtp, key);  // moved into the keyring
+    else if (missing)
+        WriteSetting(kFtp, key, password);
+    return password;
+}
+
+}  // namespace
+
+void InitGlobals(AppSettings &settings, PasswordKeeper *keyring)
 {
     settings.MonthNames = {QStringLiteral("???"), QStringLiteral("Jan"), QStringLiteral("Feb"),
                            QStringLiteral("Mar"), QStringLiteral("Apr"), QStringLiteral("May"),
@@ -71,8 +96,7 @@ void InitGlobals(AppSettings &settings)
                                        QStringLiteral(LOGGER_DEFAULT_FTP_SERVER));
     settings.FTPUser = readOrDefault(kFtp, QStringLiteral("Username"),
                                      QStringLiteral(LOGGER_DEFAULT_FTP_USER));
-    settings.FTPPassword = readOrDefault(kFtp, QStringLiteral("Password"),
-                                         QStringLiteral(LOGGER_DEFAULT_FTP_PASSWORD));
+    settings.FTPPassword = loadPassword(keyring);
     settings.LoggerID = readOrDefault(kLogger, QStringLiteral("ID"), QStringLiteral("60000"));
 
     settings.PortDevices.clear();

@@ -22,6 +22,9 @@ struct AppSettings {
 
 QString DefaultDataFolder();  // the default data folder, ending with a separator
 
+class PasswordKeeper;
+
 // Loads the settings, writing a default back for every missing or invalid value, and creates the
-// default data folder when the data folder setting is missing.
-void InitGlobals(AppSettings &settings);
+// default data folder when the data folder setting is missing. With a keyring, the FTP password
+// lives there and not in the settings file.
+void InitGlobals(AppSettings &settings, PasswordKeeper *keyring = nullptr);

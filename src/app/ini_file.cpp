@@ -89,52 +89,76 @@ QString IniFile::read(const QString &section, const QString &key) const
     return {};
 }
 
+int IniFile::findKey(const QList<QByteArray> &lines, const QString &section, const QString &key, int *sectionAt,
+                     int *insertAt) const
+{
+    *sectionAt = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray trimmed = lines[i].trimmed();
+        if (isSectionHeader(trimmed) && sameName(sectionName(trimmed), section)) {
+            *sectionAt = i;
+            break;
+        }
+    }
+    if (*sectionAt < 0)
+        return -1;
+    *insertAt = *sectionAt + 1;
+    for (int i = *sectionAt + 1; i < lines.size(); ++i) {
+        const QByteArray trimmed = lines[i].trimmed();
+        if (isSectionHeader(trimmed))
+            break;
+        QByteArray lineKey;
+        if (splitKeyLine(trimmed, &lineKey, nullptr) && sameName(QString::fromUtf8(lineKey), key))
+            return i;
+        if (!trimmed.isEmpty())
+            *insertAt = i + 1;
+    }
+    return -1;
+}
+
 bool IniFile::write(const QString &section, const QString &key, const QString &value) const
 {
     QList<QByteArray> lines = loadLines();
     const QByteArray newValue = valueBytes(value);
-
     int sectionAt = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray trimmed = lines[i].trimmed();
-        if (isSectionHeader(trimmed) && sameName(sectionName(trimmed), section)) {
-            sectionAt = i;
-            break;
-        }
-    }
-
-    if (sectionAt < 0) {
+    int insertAt = -1;
+    const int keyAt = findKey(lines, section, key, &sectionAt, &insertAt);
+    if (keyAt >= 0) {
+        QByteArray lineKey;
+        splitKeyLine(lines[keyAt].trimmed(), &lineKey, nullptr);
+        lines[keyAt] = lineKey + '=' + newValue;
+    } else if (sectionAt >= 0) {
+        lines.insert(insertAt, key.toUtf8() + '=' + newValue);
+    } else {
         if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
             lines.append(QByteArray());
         lines.append('[' + section.toUtf8() + ']');
         lines.append(key.toUtf8() + '=' + newValue);
-    } else {
-        int insertAt = sectionAt + 1;
-        bool replaced = false;
-        for (int i = sectionAt + 1; i < lines.size(); ++i) {
-            const QByteArray trimmed = lines[i].trimmed();
-            if (isSectionHeader(trimmed))
-                break;
-            QByteArray lineKey;
-            if (splitKeyLine(trimmed, &lineKey, nullptr) && sameName(QString::fromUtf8(lineKey), key)) {
-                lines[i] = lineKey + '=' + newValue;
-                replaced = true;
-                break;
-            }
-            if (!trimmed.isEmpty())
-                insertAt = i + 1;
-        }
-        if (!replaced)
-            lines.insert(insertAt, key.toUtf8() + '=' + newValue);
     }
+    return save(lines);
+}
 
+bool IniFile::remove(const QString &section, const QString &key) const
+{
+    QList<QByteArray> lines = loadLines();
+    int sectionAt = -1;
+    int insertAt = -1;
+    const int keyAt = findKey(lines, section, key, &sectionAt, &insertAt);
+    if (keyAt < 0)
+        return true;
+    lines.removeAt(keyAt);
+    return save(lines);
+}
+
+bool IniFile::save(const QList<QByteArray> &lines) const
+{
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    for (const QByteArray &line : std::as_const(lines)) {
+    for (const QByteArray &line : lines) {
         file.write(line);
         file.write("\n", 1);
     }

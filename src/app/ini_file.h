@@ -21,9 +21,15 @@ public:
 
     QString read(const QString &section, const QString &key) const;
     bool write(const QString &section, const QString &key, const QString &value) const;
+    // Takes the key's line out of the file; true when the key is not there afterwards.
+    bool remove(const QString &section, const QString &key) const;
 
 private:
     QList<QByteArray> loadLines() const;
+    bool save(const QList<QByteArray> &lines) const;
+    // The line of the key in its section, or -1; with `sectionAt`, where that section starts.
+    int findKey(const QList<QByteArray> &lines, const QString &section, const QString &key, int *sectionAt,
+                int *insertAt) const;
 
     QString m_path;
 };

@@ -2,6 +2,7 @@
 
 #include "app/coms_box.h"
 #include "logview/grid_form.h"
+#include "upload/server_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -239,7 +240,7 @@ void MainForm::build()
 
     QMenu *editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
     editMenu->setObjectName(QStringLiteral("EditRoot"));
-    action(editMenu, QStringLiteral("FTPSettings"), QStringLiteral("FTP Settings"));
+    QAction *ftpSettings = action(editMenu, QStringLiteral("FTPSettings"), QStringLiteral("FTP Settings"));
     m_undoErase = action(editMenu, QStringLiteral("UndoErase"), QStringLiteral("Undo Erase Logs"));
 
     QMenu *toolMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
@@ -267,6 +268,11 @@ void MainForm::build()
     connect(m_saveMenu, &QAction::triggered, &m_logic, &MainFormLogic::SaveMenuItem_Click);
     connect(m_saveSummary, &QPushButton::clicked, &m_logic, &MainFormLogic::SaveSummary_Click);
     connect(m_grid, &QPushButton::clicked, this, &MainForm::Gridbutton_Click);
+    connect(m_saveFile, &QPushButton::clicked, &m_logic.upload, &FileUpload::SaveFile_Click);
+    connect(ftpSettings, &QAction::triggered, this, [this] {
+        ServerForm form(m_logic.settings, m_logic.keyring, this);
+        form.exec();
+    });
     connect(loadLogs, &QAction::triggered, &m_logic, &MainFormLogic::LoadLogs_Click);
 
     setTabOrder(m_statusButton, m_fetch);

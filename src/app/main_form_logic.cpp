@@ -4,13 +4,14 @@
 
 MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
     : QObject(parent), session(port, op, clock, settings, store, controls),
-      files(op, clock, settings, store, controls, session), m_op(op)
+      files(op, clock, settings, store, controls, session), upload(transfer, op, settings, store, controls),
+      m_op(op)
 {
 }
 
 bool MainFormLogic::Form_Load()
 {
-    InitGlobals(settings);
+    InitGlobals(settings, keyring);
     controls.SaveMenuItem.enabled = false;
     controls.SaveFile.enabled = false;
     controls.SaveSummary.enabled = false;

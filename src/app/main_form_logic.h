@@ -2,11 +2,14 @@
 
 #include "app/globals.h"
 #include "app/main_controls.h"
+#include "app/password_keeper.h"
 #include "logger/logger_session.h"
 #include "logger/serial_com_port.h"
 #include "logs/log_file_commands.h"
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
+#include "upload/file_upload.h"
+#include "upload/ftp_transfer.h"
 
 #include <QObject>
 
@@ -28,6 +31,10 @@ public:
     SerialComPort port{[this](int n) { return settings.comPortDevice(n); }};
     LoggerSession session;
     LogFileCommands files;
+    FtpTransfer transfer;
+    FileUpload upload;
+    SystemKeyring systemKeyring;
+    PasswordKeeper *keyring = &systemKeyring;  // where the FTP password is kept
 
     // The load steps: settings, start state, the serial port, the clock. False when the operator
     // gave up on the serial port and the program is to end.

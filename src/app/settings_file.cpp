@@ -27,3 +27,8 @@ void WriteSetting(const QString &section, const QString &key, const QString &val
     // default is written again at the next start.
     IniFile(SettingsFilePath()).write(section, key, value);
 }
+
+void RemoveSetting(const QString &section, const QString &key)
+{
+    IniFile(SettingsFilePath()).remove(section, key);
+}

@@ -10,3 +10,4 @@ QString SettingsFilePath();
 
 QString ReadSetting(const QString &section, const QString &key);
 void WriteSetting(const QString &section, const QString &key, const QString &value);
+void RemoveSetting(const QString &section, const QString &key);

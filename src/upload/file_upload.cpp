@@ -1,0 +1,92 @@
+#include "upload/file_upload.h"
+
+#include "app/globals.h"
+#include "app/main_controls.h"
+#include "app/operator.h"
+#include "logs/log_store.h"
+#include "logview/log_file_save.h"
+#include "upload/ftp_transfer.h"
+#include "upload/upload_errors.h"
+
+FileUpload::FileUpload(FtpTransfer &transfer, Operator &op, AppSettings &settings, const LogStore &store,
+                       MainControls &controls, QObject *parent)
+    : QObject(parent), m_transfer(transfer), m_op(op), m_settings(settings), m_store(store), m_controls(controls)
+{
+    connect(&m_transfer, &FtpTransfer::stateChanged, this, &FileUpload::Inet1_StateChanged);
+}
+
+QString FileUpload::sendCommand() const
+{
+    return QStringLiteral("SEND \"") + m_settings.DataPath + m_controls.FTPFname + QStringLiteral("\"./gprs/")
+         + m_controls.FTPFname;
+}
+
+void FileUpload::reportError(int error)
+{
+    m_op.messageBox(transferErrorMessage(error), QStringLiteral("Message"), MessageStyle::Exclamation);
+}
+
+void FileUpload::SaveFile_Click()
+{
+    QString host;
+    int port = 21;
+    if (!splitHostPort(m_settings.FTPServer, &host, &port)) {
+        reportError(TransferError::MalformedUrl);
+        return;
+    }
+    m_transfer.setAccessType(0);
+    m_transfer.setProtocol(2);
+    m_transfer.setRemoteHost(host);
+    m_transfer.setRemotePort(port);
+    m_transfer.setPassword(m_settings.FTPPassword);
+    m_transfer.setUserName(m_settings.FTPUser);
+    m_transfer.setRequestTimeout(requestTimeoutSeconds);
+
+    // Only a file just written from the store is sent: after a failed save, an older file of
+    // that name would go out as if it were this set.
+    if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls)) {
+        m_controls.StatusLine = QStringLiteral("File not sent: it could not be saved.");
+        m_controls.notify();
+        return;
+    }
+    m_controls.StatusLine.clear();
+    m_controls.notify();
+    m_failure.clear();
+    if (const int error = m_transfer.execute(sendCommand()))
+        reportError(error);
+}
+
+void FileUpload::Inet1_StateChanged(int state)
+{
+    switch (state) {
+    case FtpTransfer::Resolving: m_controls.StatusLine = QStringLiteral("Obtaining server IP address"); break;
+    case FtpTransfer::Resolved: m_controls.StatusLine = QStringLiteral("IP address obtained"); break;
+    case FtpTransfer::Connecting: m_controls.StatusLine = QStringLiteral("Connecting..."); break;
+    case FtpTransfer::Connected:
+        m_controls.StatusLine = QStringLiteral("Connected");
+        m_controls.SaveFile.enabled = false;
+        break;
+    case FtpTransfer::Disconnecting: m_controls.StatusLine = QStringLiteral("Disconnecting.."); break;
+    case FtpTransfer::Disconnected:
+        // A failed transfer must not read as a finished one.
+        m_controls.StatusLine = m_failure.isEmpty() ? QStringLiteral("Load Complete..")
+                                                    : QStringLiteral("File not sent: ") + m_failure;
+        m_controls.SaveFile.enabled = true;
+        break;
+    case FtpTransfer::Error: {
+        m_failure = transferErrorMessage(m_transfer.lastError());
+        if (const int error = m_transfer.execute(QStringLiteral("QUIT")))
+            reportError(error);
+        m_controls.notify();
+        reportError(m_transfer.lastError());
+        break;
+    }
+    case FtpTransfer::ResponseCompleted:
+        m_controls.StatusLine = QStringLiteral("Response Completed");
+        if (const int error = m_transfer.execute(QStringLiteral("QUIT")))
+            reportError(error);
+        break;
+    default: return;  // 5 to 8 and anything else leave the line as it is
+    }
+    m_controls.notify();
+}

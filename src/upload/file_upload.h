@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class FtpTransfer;
+class LogStore;
+class MainControls;
+class Operator;
+struct AppSettings;
+
+// "File to Server": saves the log set into the data folder under the upload name and sends that
+// file into the server's "gprs" folder, telling the operator how it goes on the status line.
+class FileUpload : public QObject {
+    Q_OBJECT
+public:
+    FileUpload(FtpTransfer &transfer, Operator &op, AppSettings &settings, const LogStore &store,
+               MainControls &controls, QObject *parent = nullptr);
+
+    void SaveFile_Click();
+    void Inet1_StateChanged(int state);
+
+    // The upload command for the current data folder and upload name.
+    QString sendCommand() const;
+
+    int requestTimeoutSeconds = 60;
+
+private:
+    void reportError(int error);
+
+    FtpTransfer &m_transfer;
+    Operator &m_op;
+    AppSettings &m_settings;
+    const LogStore &m_store;
+    MainControls &m_controls;
+    QString m_failure;  // the message of a transfer that ended in error, until it has disconnected
+};

@@ -1,0 +1,69 @@
+#include "upload/server_form.h"
+
+#include "app/globals.h"
+#include "upload/ftp_settings.h"
+
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ServerForm::ServerForm(AppSettings &settings, PasswordKeeper *keyring, QWidget *parent)
+    : QDialog(parent), m_settings(settings), m_keyring(keyring)
+{
+    setObjectName(QStringLiteral("ServerForm"));
+    setWindowTitle(QStringLiteral("FTP Settings"));
+    setModal(true);
+
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    m_server = new QLineEdit(settings.FTPServer, frame);
+    m_server->setObjectName(QStringLiteral("ServerBox"));
+    m_user = new QLineEdit(settings.FTPUser, frame);
+    m_user->setObjectName(QStringLiteral("FTPunBox"));
+    m_password = new QLineEdit(settings.FTPPassword, frame);
+    m_password->setObjectName(QStringLiteral("FTPpwBox"));
+    m_password->setEchoMode(QLineEdit::Password);  // never shown in clear
+    m_server->setMinimumWidth(240);
+
+    auto *fields = new QFormLayout(frame);
+    const std::array<std::pair<QLineEdit *, const char *>, 3> rows = {
+        {{m_server, "FTP Server:"}, {m_user, "Username:"}, {m_password, "Password:"}}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto *label = new QLabel(QString::fromLatin1(rows[i].second), frame);
+        label->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        label->setBuddy(rows[i].first);
+        fields->addRow(label, rows[i].first);
+    }
+
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setDefault(true);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("Cancelbutton"));
+    connect(ok, &QPushButton::clicked, this, &ServerForm::OKButton_Click);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(frame);
+    layout->addLayout(buttons);
+
+    setTabOrder(m_server, m_user);
+    setTabOrder(m_user, m_password);
+    setTabOrder(m_password, ok);
+    setTabOrder(ok, cancel);
+}
+
+void ServerForm::OKButton_Click()
+{
+    SaveFtpSettings(m_settings, m_server->text(), m_user->text(), m_password->text(), m_keyring);
+    accept();
+}
