@@ -17,16 +17,19 @@ namespace {
 std::once_flag curlReady;
 
 struct Callbacks {
-    FtpTransfer *transfer;
     std::function<void(int)> post;
+    bool connecting = false;
 };
 
-// Name resolution is done when libcurl asks for the socket.
+// Name resolution is done when libcurl asks for the first socket; later ones carry data.
 curl_socket_t openSocket(void *data, curlsocktype, curl_sockaddr *address)
 {
     auto *cb = static_cast<Callbacks *>(data);
-    cb->post(FtpTransfer::Resolved);
-    cb->post(FtpTransfer::Connecting);
+    if (!cb->connecting) {
+        cb->connecting = true;
+        cb->post(FtpTransfer::Resolved);
+        cb->post(FtpTransfer::Connecting);
+    }
     return ::socket(address->family, address->socktype, address->protocol);
 }
 
@@ -171,7 +174,7 @@ void FtpTransfer::runSend(const SendJob &job)
         post(Error);
         return;
     }
-    Callbacks callbacks{this, [this](int state) { post(state); }};
+    Callbacks callbacks{[this](int state) { post(state); }};
     curl_easy_setopt(curl, CURLOPT_URL, job.url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_USERNAME, job.user.constData());

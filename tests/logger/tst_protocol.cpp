@@ -1,5 +1,6 @@
 #include "logger/number_text.h"
 #include "logger/protocol.h"
+#include "logger/upload_name.h"
 
 #include <QTest>
 
@@ -16,7 +17,30 @@ private Q_SLOTS:
     void plainNumber();
     void numericValue_data();
     void numericValue();
+    void uploadName_data();
+    void uploadName();
 };
+
+void TestProtocol::uploadName_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("example") << QDateTime(QDate(2009, 3, 5), QTime(14, 7, 59)) << "60000"
+                             << "G0_0903051407_60000_0_000.CSV";
+    QTest::newRow("leading zeros") << QDateTime(QDate(2026, 1, 2), QTime(3, 4)) << "60001"
+                                   << "G0_2601020304_60001_0_000.CSV";
+    QTest::newRow("an ID cannot name a folder") << QDateTime(QDate(2026, 1, 2), QTime(3, 4)) << "../a\\b"
+                                                << "G0_2601020304_.._a_b_0_000.CSV";
+}
+
+void TestProtocol::uploadName()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    QCOMPARE(uploadFileName(now, id), name);
+}
 
 void TestProtocol::extractCommand_data()
 {

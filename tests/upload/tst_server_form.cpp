@@ -1,0 +1,140 @@
+#include "app/globals.h"
+#include "app/password_keeper.h"
+#include "app/settings_file.h"
+#include "upload/server_form.h"
+
+#include "support/scratch_home.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QLineEdit *box(ServerForm &form, const char *name) { return form.findChild<QLineEdit *>(QLatin1String(name)); }
+
+// The next widget that the Tab key stops at.
+QWidget *nextTabStop(QWidget *widget)
+{
+    QWidget *next = widget->nextInFocusChain();
+    while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+QString stored(const char *key) { return ReadSetting(QStringLiteral("FTP SETTINGS"), QLatin1String(key)); }
+
+}  // namespace
+
+class TestServerForm : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void showsTheAccount();
+    void okStoresAllThree();
+    void cancelAndCloseChangeNothing_data();
+    void cancelAndCloseChangeNothing();
+    void emptyServerUntilTheNextStart();
+};
+
+void TestServerForm::showsTheAccount()
+{
+    ScratchHome home;
+    AppSettings settings;
+    InitGlobals(settings);
+    ServerForm form(settings, nullptr);
+    QCOMPARE(form.windowTitle(), QStringLiteral("FTP Settings"));
+    QCOMPARE(box(form, "FTPunBox")->text(), QStringLiteral("vkyxcf_70"));
+    QCOMPARE(box(form, "ServerBox")->text(), settings.FTPServer);
+    QCOMPARE(box(form, "FTPpwBox")->text(), settings.FTPPassword);
+    QCOMPARE(box(form, "FTPpwBox")->echoMode(), QLineEdit::Password);  // never shown in clear
+    for (const auto &[name, label] : {std::pair{"ServerBox", "FTP Server:"}, std::pair{"FTPunBox", "Username:"},
+                                      std::pair{"FTPpwBox", "Password:"}}) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(box(form, name));
+        QCOMPARE(face->text(QAccessible::Name), QString::fromLatin1(label));
+    }
+    // Tab order: the three boxes, OK, Cancel.
+    auto *ok = form.findChild<QPushButton *>(QStringLiteral("OKButton"));
+    QCOMPARE(nextTabStop(box(form, "ServerBox")), box(form, "FTPunBox"));
+    QCOMPARE(nextTabStop(box(form, "FTPunBox")), box(form, "FTPpwBox"));
+    QCOMPARE(nextTabStop(box(form, "FTPpwBox")), ok);
+    QCOMPARE(nextTabStop(ok), form.findChild<QPushButton *>(QStringLiteral("Cancelbutton")));
+}
+
+void TestServerForm::okStoresAllThree()
+{
+    ScratchHome home;
+    AppSettings settings;
+    InitGlobals(settings);
+    NoKeyring none;
+    ServerForm form(settings, &none);
+    box(form, "ServerBox")->setText(QStringLiteral("127.0.0.1:2121"));
+    box(form, "FTPunBox")->setText(QStringLiteral("someone"));
+    box(form, "FTPpwBox")->setText(QStringLiteral("s3cret"));
+    form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(settings.FTPServer, QStringLiteral("127.0.0.1:2121"));
+    QCOMPARE(settings.FTPUser, QStringLiteral("someone"));
+    QCOMPARE(settings.FTPPassword, QStringLiteral("s3cret"));
+    QCOMPARE(stored("Server"), QStringLiteral("127.0.0.1:2121"));
+    QCOMPARE(stored("Username"), QStringLiteral("someone"));
+    // No keyring: the settings file keeps it, and only its owner can read that file.
+    QCOMPARE(stored("Password"), QStringLiteral("s3cret"));
+    QCOMPARE(QFile::permissions(home.settingsFile()),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+void TestServerForm::cancelAndCloseChangeNothing_data()
+{
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestServerForm::cancelAndCloseChangeNothing()
+{
+    QFETCH(bool, closeBox);
+    ScratchHome home;
+    AppSettings settings;
+    InitGlobals(settings);
+    const AppSettings before = settings;
+    QFile file(home.settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    ServerForm form(settings, nullptr);
+    form.show();
+    box(form, "ServerBox")->setText(QStringLiteral("elsewhere"));
+    box(form, "FTPpwBox")->setText(QStringLiteral("changed"));
+    if (closeBox)
+        form.close();
+    else
+        form.findChild<QPushButton *>(QStringLiteral("Cancelbutton"))->click();
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(settings.FTPServer, before.FTPServer);
+    QCOMPARE(settings.FTPPassword, before.FTPPassword);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+    ServerForm again(settings, nullptr);
+    QCOMPARE(box(again, "ServerBox")->text(), before.FTPServer);
+}
+
+void TestServerForm::emptyServerUntilTheNextStart()
+{
+    ScratchHome home;
+    AppSettings settings;
+    InitGlobals(settings);
+    const QString defaultServer = settings.FTPServer;
+    ServerForm form(settings, nullptr);
+    box(form, "ServerBox")->clear();
+    form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    QCOMPARE(settings.FTPServer, QString());
+    AppSettings next;
+    InitGlobals(next);
+    QCOMPARE(next.FTPServer, defaultServer);
+}
+
+QTEST_MAIN(TestServerForm)
+#include "tst_server_form.moc"
