@@ -1,4 +1,5 @@
 #include "app/coms_box.h"
+#include "app/password_keeper.h"
 #include "app/main_form.h"
 #include "app/settings_file.h"
 
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void activationShowsThePort();
     void readsALoggerEndToEnd();
     void openAndSaveThroughTheFileDialogs();
+    void ftpSettingsFromTheEditMenu();
 };
 
 void TestMainForm::startState()
@@ -359,6 +361,24 @@ void TestMainForm::openAndSaveThroughTheFileDialogs()
     QFile again(folder + QStringLiteral("/day1.csv"));
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), again.readAll());
+}
+
+void TestMainForm::ftpSettingsFromTheEditMenu()
+{
+    Setup setup;
+    MainForm window(setup.clock);
+    NoKeyring none;
+    window.logic().keyring = &none;
+    QVERIFY(window.load());
+    ModalScript script;
+    script.handle(QStringLiteral("ServerForm"), [](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("FTPunBox"))->setText(QStringLiteral("field-team"));
+        dialog->findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    });
+    child<QAction>(window, "FTPSettings")->trigger();
+    QVERIFY(script.done());
+    QCOMPARE(window.logic().settings.FTPUser, QStringLiteral("field-team"));
+    QCOMPARE(ReadSetting(QStringLiteral("FTP SETTINGS"), QStringLiteral("Username")), QStringLiteral("field-team"));
 }
 
 QTEST_MAIN(TestMainForm)

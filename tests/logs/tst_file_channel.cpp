@@ -1,5 +1,6 @@
 #include "logs/file_channel.h"
 
+#include "support/file_bytes.h"
 #include "support/scripted_operator.h"
 
 #include <QDir>
@@ -7,8 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,18 +17,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("File Error");
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // A Unix socket in the file system: opening it as a file fails as an unavailable device.
 bool makeSocketFile(const QString &path)
@@ -401,12 +390,8 @@ void TestFileChannel::failedWriteKeepsTheOldFile()
     // A file size limit makes the system refuse writes past 32 KiB, as a full disk would.
     const QString full = path(QStringLiteral("big.csv"));
     writeBytes(full, "previous\r\n");
-    rlimit old{};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 32 * 1024;
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    auto limit = std::make_unique<FileSizeLimit>(32 * 1024);
+    QVERIFY(limit->active());
 
     ScriptedOperator op;
     op.expect(kTitle, MessageStyle::Exclamation, MsgButton::Ok, QStringLiteral("The disk is full."));
@@ -418,9 +403,7 @@ void TestFileChannel::failedWriteKeepsTheOldFile()
         if (!channel.WriteFileLine())
             failedAt = i;
     const qint16 closed = channel.CloseFile();
-
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.reset();
 
     QVERIFY(failedAt > 0);
     QCOMPARE(int(closed), 0);

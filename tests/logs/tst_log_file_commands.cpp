@@ -8,6 +8,7 @@
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
 
+#include "support/file_bytes.h"
 #include "support/fixed_clock.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
@@ -20,19 +21,7 @@ namespace {
 
 const QDateTime kPcTime(QDate(2026, 2, 3), QTime(9, 5, 41));
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QByteArray logLines(int n, const char *tag = "r")
 {

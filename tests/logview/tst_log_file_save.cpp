@@ -4,6 +4,7 @@
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
 
+#include "support/file_bytes.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
 
@@ -11,24 +12,10 @@
 #include <QFile>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 struct Rig {
     explicit Rig(int records)
@@ -149,15 +136,12 @@ void TestLogFileSave::failedWriteKeepsTheOldFile()
                   QStringLiteral("Error Writing to File!!"));
 
     // The system refuses file growth past 32 KiB, as a full disk would.
-    rlimit old{};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 32 * 1024;
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const bool saved = rig.save(SaveMode::Direct);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        FileSizeLimit limit(32 * 1024);
+        QVERIFY(limit.active());
+        saved = rig.save(SaveMode::Direct);
+    }
 
     QVERIFY(!saved);
     QVERIFY(rig.op.done());

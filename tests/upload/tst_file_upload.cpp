@@ -5,6 +5,7 @@
 #include "upload/ftp_transfer.h"
 #include "upload/upload_errors.h"
 
+#include "support/file_bytes.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
 
@@ -53,11 +54,6 @@ int listeningSocket(int *port)
     return fd;
 }
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 struct Rig {
     Rig()
