@@ -18,8 +18,15 @@ std::once_flag curlReady;
 
 struct Callbacks {
     std::function<void(int)> post;
+    const std::atomic<bool> *abandon = nullptr;
     bool connecting = false;
 };
+
+// Lets a transfer stop early when the program closes.
+int progress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Callbacks *>(data)->abandon->load() ? 1 : 0;
+}
 
 // Name resolution is done when libcurl asks for the first socket; later ones carry data.
 curl_socket_t openSocket(void *data, curlsocktype, curl_sockaddr *address)
@@ -90,6 +97,7 @@ FtpTransfer::FtpTransfer(QObject *parent) : QObject(parent)
 
 FtpTransfer::~FtpTransfer()
 {
+    m_abandon = true;  // a transfer still running stops at its next progress call
     joinWorker();
     if (m_curl)
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
@@ -174,7 +182,7 @@ void FtpTransfer::runSend(const SendJob &job)
         post(Error);
         return;
     }
-    Callbacks callbacks{[this](int state) { post(state); }};
+    Callbacks callbacks{[this](int state) { post(state); }, &m_abandon};
     curl_easy_setopt(curl, CURLOPT_URL, job.url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_USERNAME, job.user.constData());
@@ -192,6 +200,9 @@ void FtpTransfer::runSend(const SendJob &job)
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &callbacks);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, prerequest);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &callbacks);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &callbacks);
 
     const CURLcode result = curl_easy_perform(curl);
     std::fclose(file);
@@ -200,6 +211,9 @@ void FtpTransfer::runSend(const SendJob &job)
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
 

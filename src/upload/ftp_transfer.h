@@ -75,6 +75,7 @@ private:
     std::thread m_worker;
     std::atomic<bool> m_busy{false};
     std::atomic<int> m_lastError{0};
+    std::atomic<bool> m_abandon{false};
     void *m_curl = nullptr;  // the open connection, kept until QUIT; touched by one worker at a time
 };
 

@@ -10,6 +10,8 @@
 #include "support/scripted_operator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QFile>
 #include <QTest>
 
@@ -109,6 +111,7 @@ private Q_SLOTS:
     void wrongPassword();
     void refusedPort();
     void serverThatNeverGreets();
+    void closingDoesNotWaitForATransfer();
     void failedSaveSendsNothing();
     void emptyServer();
     void commandText();
@@ -194,6 +197,30 @@ void TestFileUpload::serverThatNeverGreets()
     ::close(fd);
     QVERIFY(rig.op.done());
     QVERIFY(rig.controls.SaveFile.enabled);
+}
+
+void TestFileUpload::closingDoesNotWaitForATransfer()
+{
+    int port = 0;
+    const int fd = listeningSocket(&port);
+    QVERIFY(fd >= 0);
+    QTemporaryFile local;
+    QVERIFY(local.open());
+    local.write("@LOAD,1#\r\n");
+    local.flush();
+    QElapsedTimer clock;
+    {
+        FtpTransfer transfer;
+        transfer.setRemoteHost(QStringLiteral("127.0.0.1"));
+        transfer.setRemotePort(port);
+        transfer.setRequestTimeout(60);
+        QCOMPARE(transfer.execute(QStringLiteral("SEND \"%1\"./gprs/x.csv").arg(local.fileName())), 0);
+        QTest::qWait(300);
+        QVERIFY(transfer.stillExecuting());
+        clock.start();
+    }  // the program closes while the server still says nothing
+    ::close(fd);
+    QVERIFY2(clock.elapsed() < 10000, "closing waited for the transfer's time-out");
 }
 
 void TestFileUpload::failedSaveSendsNothing()
