@@ -50,6 +50,15 @@ struct Rig {
         return waitFor([&] { return controls.StatusLine == QLatin1String("Scanning Complete."); });
     }
 
+    // A scan of a silent logger, up to the expiry that asks the operator.
+    void silentScanUpToTheQuestion()
+    {
+        sim.setSilent(true);
+        session.LoggerStatusButton_Click();
+        for (int i = 0; i < 4; ++i)
+            session.ReplyTimeout_Timer();
+    }
+
     bool downloaded()
     {
         return waitFor([&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 60'000);
@@ -299,10 +308,7 @@ void TestLoggerSession::yesStartsANewSeries()
 {
     Rig rig;
     QVERIFY(rig.session.OpenComPort());
-    rig.sim.setSilent(true);
-    rig.session.LoggerStatusButton_Click();
-    for (int i = 0; i < 4; ++i)
-        rig.session.ReplyTimeout_Timer();
+    rig.silentScanUpToTheQuestion();
     rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::Yes).then([&] { rig.sim.setSilent(false); });
     rig.session.ReplyTimeout_Timer();
     QCOMPARE(int(rig.session.conversation().retryCount), 0);
@@ -315,10 +321,7 @@ void TestLoggerSession::noSecondQuestionWhileOneIsOpen()
 {
     Rig rig;
     QVERIFY(rig.session.OpenComPort());
-    rig.sim.setSilent(true);
-    rig.session.LoggerStatusButton_Click();
-    for (int i = 0; i < 4; ++i)
-        rig.session.ReplyTimeout_Timer();
+    rig.silentScanUpToTheQuestion();
     rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No).then([&] {
         // Expiries while the question is open are ignored: no second question, nothing sent.
         rig.session.ReplyTimeout_Timer();
