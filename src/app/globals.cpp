@@ -1,5 +1,6 @@
 #include "app/globals.h"
 
+#include "app/ini_file.h"
 #include "app/password_keeper.h"
 #include "app/settings_file.h"
 #include "logger/number_text.h"
@@ -99,10 +100,12 @@ void InitGlobals(AppSettings &settings, PasswordKeeper *keyring)
     settings.FTPPassword = loadPassword(keyring);
     settings.LoggerID = readOrDefault(kLogger, QStringLiteral("ID"), QStringLiteral("60000"));
 
+    // "COM3=/dev/ttyUSB0": where a port number leads on this machine. The first entry of a number wins.
     settings.PortDevices.clear();
-    for (int n = 1; n <= 32; ++n) {
-        const QString device = ReadSetting(QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n));
-        if (!device.isEmpty())
+    for (const auto &[key, device] : IniFile(SettingsFilePath()).readSection(QStringLiteral("PORTS"))) {
+        bool ok = false;
+        const int n = key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;
+        if (ok && n >= 1 && n <= 32 && !device.isEmpty() && !settings.PortDevices.contains(n))
             settings.PortDevices.insert(n, device);
     }
 }

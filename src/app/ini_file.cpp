@@ -116,6 +116,25 @@ int IniFile::findKey(const QList<QByteArray> &lines, const QString &section, con
     return -1;
 }
 
+QList<std::pair<QString, QString>> IniFile::readSection(const QString &section) const
+{
+    QList<std::pair<QString, QString>> entries;
+    bool inSection = false;
+    for (const QByteArray &line : loadLines()) {
+        const QByteArray trimmed = line.trimmed();
+        if (isSectionHeader(trimmed)) {
+            if (inSection)
+                break;
+            inSection = sameName(sectionName(trimmed), section);
+            continue;
+        }
+        QByteArray key, value;
+        if (inSection && splitKeyLine(trimmed, &key, &value))
+            entries.append({QString::fromUtf8(key), cutCharacters(QString::fromUtf8(value), MaxValueLength)});
+    }
+    return entries;
+}
+
 bool IniFile::write(const QString &section, const QString &key, const QString &value) const
 {
     QList<QByteArray> lines = loadLines();

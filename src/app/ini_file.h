@@ -20,6 +20,8 @@ public:
     const QString &path() const { return m_path; }
 
     QString read(const QString &section, const QString &key) const;
+    // Every key of a section with its value (read as read() reads it), in file order.
+    QList<std::pair<QString, QString>> readSection(const QString &section) const;
     bool write(const QString &section, const QString &key, const QString &value) const;
     // Takes the key's line out of the file; true when the key is not there afterwards.
     bool remove(const QString &section, const QString &key) const;
