@@ -23,8 +23,9 @@ public:
     // Opens or closes the port. False when the open failed; errorString() then says why.
     virtual bool setPortOpen(bool open) = 0;
     virtual QString errorString() const = 0;
-    // Whether the last failed open was refused for lack of access rights.
-    virtual bool permissionDenied() const = 0;
+    // Why the last open failed, for the operator, when there is more to say than that it failed:
+    // no right to use the device, or another program holding it. Empty otherwise.
+    virtual QString openFailureHint() const = 0;
 
     // Writes the whole text at once; nothing happens while the port is closed.
     virtual void output(const QString &text) = 0;

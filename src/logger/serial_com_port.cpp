@@ -1,6 +1,9 @@
 #include "logger/serial_com_port.h"
 
+#include <QFile>
 #include <QStringList>
+
+#include <unistd.h>
 
 SerialComPort::SerialComPort(DeviceMap deviceFor, QObject *parent)
     : ComPort(parent), m_deviceFor(std::move(deviceFor))
@@ -69,12 +72,20 @@ bool SerialComPort::setPortOpen(bool open)
     if (m_port.isOpen())
         return true;
     m_error.clear();
-    m_permissionDenied = false;
+    m_hint.clear();
     const QString device = m_deviceFor(m_number);
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_permissionDenied = m_port.error() == QSerialPort::PermissionError;
         m_error = device + QStringLiteral(": ") + m_port.errorString();
+        // Qt reports a device it may not open and a device locked by another program alike.
+        if (m_port.error() == QSerialPort::PermissionError) {
+            if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0)
+                m_hint = m_error + QStringLiteral("\rThis user may not use the port: on most systems the user must "
+                                                  "be a member of the \"dialout\" group (log in again after "
+                                                  "joining it).");
+            else
+                m_hint = m_error + QStringLiteral("\rAnother program is using the port.");
+        }
         return false;
     }
     if (!applySettings()) {

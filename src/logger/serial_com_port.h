@@ -23,7 +23,7 @@ public:
     bool portOpen() const override { return m_port.isOpen(); }
     bool setPortOpen(bool open) override;
     QString errorString() const override { return m_error; }
-    bool permissionDenied() const override { return m_permissionDenied; }
+    QString openFailureHint() const override { return m_hint; }
     void output(const QString &text) override;
     QChar input() override;
     qint16 inBufferCount() const override;
@@ -46,5 +46,5 @@ private:
     qsizetype m_pos = 0;  // next character of m_in
     qint16 m_event = 0;
     QString m_error;
-    bool m_permissionDenied = false;
+    QString m_hint;
 };

@@ -42,10 +42,8 @@ bool LoggerSession::OpenComPort()
         if (m_port.setSettings(LineSettings) && m_port.setPortOpen(true))
             return true;
         QString text = QStringLiteral("Coms Port not available!");
-        if (m_port.permissionDenied())
-            text += QStringLiteral("\r\r") + m_port.errorString()
-                  + QStringLiteral("\rThis user may not use the port: on most systems the user must be a member "
-                                   "of the \"dialout\" group (log in again after joining it).");
+        if (const QString hint = m_port.openFailureHint(); !hint.isEmpty())
+            text += QStringLiteral("\r\r") + hint;
         const MsgButton answer = m_op.messageBox(text, QStringLiteral("Warning"), MessageStyle::CriticalRetry);
         if (answer != MsgButton::Retry) {
             m_op.endProgram();

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void syncTime();
     void farEndClosesMidDownload();
     void portThatCannotOpen();
+    void portInUseSaysSo();
     void countsTheStoreCannotHold_data();
     void countsTheStoreCannotHold();
     void clockLine();
@@ -504,7 +505,8 @@ void TestLoggerSession::farEndClosesMidDownload()
         QCOMPARE(rig.store.entry(i).toLatin1(), rig.sim.records()[size_t(i)]);
     QCOMPARE(int(rig.store.count()), 200);
 
-    // The next expiry tries to reopen the port; the operator gives up.
+    // The next expiry tries to reopen the port, whose device is gone; the operator gives up.
+    rig.settings.PortDevices.insert(1, rig.home.path(QStringLiteral("unplugged")));
     rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Cancel,
                   QStringLiteral("Coms Port not available!"));
     rig.session.ReplyTimeout_Timer();
@@ -531,6 +533,17 @@ void TestLoggerSession::portThatCannotOpen()
     rig.session.conversation().command = QStringLiteral("*VER?#");
     rig.session.SendCommand();  // writing to the closed port must not end anything
     QVERIFY(!rig.port.portOpen());
+}
+
+void TestLoggerSession::portInUseSaysSo()
+{
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    SerialComPort other([&](int) { return rig.sim.devicePath(); });
+    QVERIFY(other.setSettings(LoggerSession::LineSettings));
+    QVERIFY(!other.setPortOpen(true));  // the first one holds it
+    QVERIFY(other.openFailureHint().endsWith(QStringLiteral("Another program is using the port.")));
+    QVERIFY(!other.openFailureHint().contains(QStringLiteral("dialout")));
 }
 
 void TestLoggerSession::countsTheStoreCannotHold_data()
