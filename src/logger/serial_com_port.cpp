@@ -27,8 +27,11 @@ bool SerialComPort::setSettings(const QString &settings)
     const int baud = parts[0].trimmed().toInt(&ok);
     if (!ok || baud <= 0)
         return false;
+    const QString parityText = parts[1].trimmed().toLower();
+    if (parityText.size() != 1)
+        return false;
     QSerialPort::Parity parity;
-    switch (parts[1].trimmed().toLower().front().unicode()) {
+    switch (parityText.front().unicode()) {
     case u'n': parity = QSerialPort::NoParity; break;
     case u'e': parity = QSerialPort::EvenParity; break;
     case u'o': parity = QSerialPort::OddParity; break;

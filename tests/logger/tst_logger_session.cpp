@@ -117,6 +117,8 @@ private Q_SLOTS:
     void farEndClosesMidDownload();
     void portThatCannotOpen();
     void portInUseSaysSo();
+    void lineSettings_data();
+    void lineSettings();
     void countsTheStoreCannotHold_data();
     void countsTheStoreCannotHold();
     void clockLine();
@@ -544,6 +546,26 @@ void TestLoggerSession::portInUseSaysSo()
     QVERIFY(!other.setPortOpen(true));  // the first one holds it
     QVERIFY(other.openFailureHint().endsWith(QStringLiteral("Another program is using the port.")));
     QVERIFY(!other.openFailureHint().contains(QStringLiteral("dialout")));
+}
+
+void TestLoggerSession::lineSettings_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("understood");
+    QTest::newRow("the logger's") << "9600,n,8,1" << true;
+    QTest::newRow("even parity, two stop bits") << "19200,E,7,2" << true;
+    QTest::newRow("no parity letter") << "9600,,8,1" << false;
+    QTest::newRow("parity word") << "9600,none,8,1" << false;
+    QTest::newRow("nine data bits") << "9600,n,9,1" << false;
+    QTest::newRow("too few parts") << "9600,n,8" << false;
+}
+
+void TestLoggerSession::lineSettings()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, understood);
+    SerialComPort port([](int) { return QString(); });
+    QCOMPARE(port.setSettings(settings), understood);
 }
 
 void TestLoggerSession::countsTheStoreCannotHold_data()
