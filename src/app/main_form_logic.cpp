@@ -18,8 +18,7 @@ bool MainFormLogic::Form_Load()
     controls.ComBox = QString::number(settings.ComPortNumber);
     controls.PathBox = settings.DataPath;
     controls.notify();
-    if (port.portOpen())
-        port.setPortOpen(false);
+    session.ClosePort();
     if (!session.OpenComPort())
         return false;
     session.conversation().autoScan = false;
@@ -36,8 +35,7 @@ void MainFormLogic::Form_Activate()
 
 void MainFormLogic::SelComPort_Click()
 {
-    if (port.portOpen())
-        port.setPortOpen(false);
+    session.ClosePort();
     m_op.selectComPort();
     Form_Activate();
     session.OpenComPort();

@@ -37,6 +37,7 @@ public:
     // Retry shows the COM port choice and tries again, Cancel ends the program (false).
     bool OpenComPort();
     void SendCommand();
+    void ClosePort();  // closes the port when it is open
     void ComPort_OnComm();
     void RXTimer_Timer();
     void ReplyTimeout_Timer();
@@ -55,7 +56,6 @@ public:
 
 private:
     void send(const QString &command);
-    void closePort();
     QString progressLine() const;
 
     void onIdentity();

@@ -11,7 +11,7 @@
 void LoggerSession::LoggerStatusButton_Click()
 {
     m_controls.LoggerStatusButton.enabled = false;
-    closePort();
+    ClosePort();
     OpenComPort();
     m_conv.retryLimit = 5;
     m_conv.retryCount = 0;

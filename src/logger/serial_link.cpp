@@ -28,7 +28,7 @@ LoggerSession::LoggerSession(ComPort &port, Operator &op, const Clock &clock, Ap
     m_rxTimer.start();
 }
 
-void LoggerSession::closePort()
+void LoggerSession::ClosePort()
 {
     if (m_port.portOpen())
         m_port.setPortOpen(false);
@@ -37,7 +37,7 @@ void LoggerSession::closePort()
 bool LoggerSession::OpenComPort()
 {
     for (;;) {
-        closePort();
+        ClosePort();
         m_port.setCommPort(m_settings.ComPortNumber);
         if (m_port.setSettings(LineSettings) && m_port.setPortOpen(true))
             return true;
@@ -106,7 +106,7 @@ void LoggerSession::ReplyTimeout_Timer()
         ++m_conv.retryCount;  // while idle it re-sends without end; the count stops at its top
 
     if (m_conv.retryCount < m_conv.retryLimit || m_conv.state == ConversationState::Idle) {
-        closePort();
+        ClosePort();
         OpenComPort();
         m_replyTimeout.stop();
         SendCommand();
@@ -115,7 +115,7 @@ void LoggerSession::ReplyTimeout_Timer()
 
     m_controls.StatusLine = kNoResponse;
     m_controls.notify();
-    closePort();
+    ClosePort();
     m_replyTimeout.stop();
     m_askingNoResponse = true;
     const MsgButton answer = m_op.messageBox(kNoResponse + QLatin1Char('\r') + QStringLiteral("Retry?"),

@@ -43,16 +43,14 @@ bool SaveLogFile(SaveMode mode, Operator &op, AppSettings &settings, const LogSt
         return false;
     // Every record of the set, one or more; never past the store's last entry.
     const int count = std::min<int>(store.count(), LogStore::Capacity);
-    for (int i = 0; i < count; ++i) {
+    bool written = true;
+    for (int i = 0; i < count && written; ++i) {
         file.FileLine = store.entry(i);
-        if (!file.WriteFileLine()) {
-            file.CloseFile();  // drops the new file: the old one stays as it was
-            op.messageBox(QStringLiteral("Error Writing to File!!"), QStringLiteral("FILE WRITE ERROR"),
-                          MessageStyle::Critical);
-            return false;
-        }
+        written = file.WriteFileLine();
     }
-    if (!file.CloseFile()) {
+    // After a failed write the close drops the new file, so the old one stays as it was.
+    const bool closed = file.CloseFile();
+    if (!written || !closed) {
         op.messageBox(QStringLiteral("Error Writing to File!!"), QStringLiteral("FILE WRITE ERROR"),
                       MessageStyle::Critical);
         return false;

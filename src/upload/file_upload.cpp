@@ -77,7 +77,6 @@ void FileUpload::Inet1_StateChanged(int state)
         m_failure = transferErrorMessage(m_transfer.lastError());
         if (const int error = m_transfer.execute(QStringLiteral("QUIT")))
             reportError(error);
-        m_controls.notify();
         reportError(m_transfer.lastError());
         break;
     }
