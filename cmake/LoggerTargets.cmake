@@ -78,3 +78,25 @@ function(logger_add_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
 endfunction()
+
+# Fails the configure step when a folder includes from a layer above it: the ground includes
+# nothing of the subsystems, and no subsystem includes from a program's folder.
+function(logger_check_include_layers)
+  set(programs app collect)
+  set(subsystems logger logs logview upload)
+  set(rules
+    "ground|${subsystems};${programs}"
+    "logger|${programs}" "logs|${programs}" "logview|${programs}" "upload|${programs}")
+  foreach(rule IN LISTS rules)
+    string(REPLACE "|" ";" parts "${rule}")
+    list(POP_FRONT parts folder)
+    string(REPLACE ";" "|" above "${parts}")
+    file(GLOB_RECURSE sources "${PROJECT_SOURCE_DIR}/src/${folder}/*.h" "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp")
+    foreach(source IN LISTS sources)
+      file(STRINGS "${source}" bad REGEX "^[ \t]*#[ \t]*include[ \t]+\"(${above})/")
+      if(bad)
+        message(FATAL_ERROR "${source} includes from a layer above src/${folder}: ${bad}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -3,12 +3,12 @@
 //  (a) the program-bound rate: 15000 records with the simulator unpaced;
 //  (b) the line-bound efficiency: 200 records with the simulator paced at 9600 baud, as the ratio
 //      of the line-time bound (all characters each way x 10 bits / 9600) to the time measured.
-#include "app/clock.h"
-#include "app/globals.h"
-#include "app/main_controls.h"
-#include "app/operator.h"
+#include "ground/clock.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "ground/operator.h"
 #include "logger/logger_session.h"
-#include "logger/protocol.h"
+#include "ground/protocol.h"
 #include "logger/serial_com_port.h"
 #include "logs/log_store.h"
 

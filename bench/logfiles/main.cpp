@@ -3,10 +3,10 @@
 //    same file (goal <= 10x);
 //  - building and showing the table of 15001 records (offscreen) as a fraction of an eager
 //    QTableWidget fill of the same cell texts (goal <= 1/20).
-#include "app/clock.h"
-#include "app/globals.h"
-#include "app/main_controls.h"
-#include "app/operator.h"
+#include "ground/clock.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "ground/operator.h"
 #include "logger/logger_session.h"
 #include "logger/serial_com_port.h"
 #include "logs/log_file_commands.h"

@@ -1,10 +1,10 @@
 #include "app/com_port_choice.h"
 
-#include "app/globals.h"
-#include "app/settings_file.h"
+#include "ground/globals.h"
+#include "ground/settings_file.h"
 #include "logger/com_port.h"
 #include "logger/logger_session.h"
-#include "logger/number_text.h"
+#include "ground/number_text.h"
 
 bool TestComPort(ComPort &port, qint16 number)
 {

@@ -1,8 +1,8 @@
 #include "app/coms_box.h"
 
 #include "app/com_port_choice.h"
-#include "app/globals.h"
-#include "app/operator.h"
+#include "ground/globals.h"
+#include "ground/operator.h"
 #include "logger/com_port.h"
 
 #include <QComboBox>

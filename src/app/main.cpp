@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "ground/clock.h"
 #include "app/demo_run.h"
 #include "app/main_form.h"
 

@@ -1,6 +1,6 @@
 #include "app/main_form_logic.h"
 
-#include "app/operator.h"
+#include "ground/operator.h"
 
 MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
     : QObject(parent), session(port, op, clock, settings, store, controls),

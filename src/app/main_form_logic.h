@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/globals.h"
-#include "app/main_controls.h"
-#include "app/password_keeper.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "ground/password_keeper.h"
 #include "logger/logger_session.h"
 #include "logger/serial_com_port.h"
 #include "logs/log_file_commands.h"

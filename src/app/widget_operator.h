@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/operator.h"
+#include "ground/operator.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logger/bounded_text.h"
+#include "ground/bounded_text.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 // the clock line.
 #include "logger/logger_session.h"
 
-#include "app/clock.h"
-#include "app/main_controls.h"
-#include "logger/protocol.h"
+#include "ground/clock.h"
+#include "ground/main_controls.h"
+#include "ground/protocol.h"
 
 #include <QLocale>
 

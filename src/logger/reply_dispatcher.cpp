@@ -2,14 +2,14 @@
 // conversation, so that one operator action runs a whole status scan or download.
 #include "logger/logger_session.h"
 
-#include "app/clock.h"
-#include "app/globals.h"
-#include "app/main_controls.h"
-#include "app/operator.h"
-#include "app/settings_file.h"
-#include "logger/number_text.h"
-#include "logger/protocol.h"
-#include "logger/upload_name.h"
+#include "ground/clock.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "ground/operator.h"
+#include "ground/settings_file.h"
+#include "ground/number_text.h"
+#include "ground/protocol.h"
+#include "ground/upload_name.h"
 #include "logs/log_store.h"
 
 #include <cmath>

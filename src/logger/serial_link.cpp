@@ -2,10 +2,10 @@
 // that re-sends an unanswered command and finally asks the operator.
 #include "logger/logger_session.h"
 
-#include "app/clock.h"
-#include "app/globals.h"
-#include "app/main_controls.h"
-#include "app/operator.h"
+#include "ground/clock.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "ground/operator.h"
 #include "logger/com_port.h"
 #include "logs/log_store.h"
 

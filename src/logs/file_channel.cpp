@@ -1,6 +1,6 @@
 #include "logs/file_channel.h"
 
-#include "app/operator.h"
+#include "ground/operator.h"
 
 #include <QFile>
 

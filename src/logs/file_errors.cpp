@@ -1,6 +1,6 @@
 #include "logs/file_errors.h"
 
-#include "app/operator.h"
+#include "ground/operator.h"
 
 #include <cerrno>
 #include <cstring>

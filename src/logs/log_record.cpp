@@ -1,6 +1,6 @@
 #include "logs/log_record.h"
 
-#include "logger/protocol.h"
+#include "ground/protocol.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "logview/log_cells.h"
 
-#include "logger/number_text.h"
+#include "ground/number_text.h"
 #include "logs/log_record.h"
 
 namespace {

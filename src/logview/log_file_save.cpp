@@ -1,9 +1,9 @@
 #include "logview/log_file_save.h"
 
-#include "app/globals.h"
-#include "app/main_controls.h"
-#include "app/operator.h"
-#include "app/settings_file.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "ground/operator.h"
+#include "ground/settings_file.h"
 #include "logs/file_channel.h"
 #include "logs/log_store.h"
 #include "logs/path_folder.h"

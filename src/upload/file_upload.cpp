@@ -1,8 +1,8 @@
 #include "upload/file_upload.h"
 
-#include "app/globals.h"
-#include "app/main_controls.h"
-#include "app/operator.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "ground/operator.h"
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
 #include "upload/ftp_transfer.h"

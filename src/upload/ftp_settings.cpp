@@ -1,8 +1,8 @@
 #include "upload/ftp_settings.h"
 
-#include "app/globals.h"
-#include "app/password_keeper.h"
-#include "app/settings_file.h"
+#include "ground/globals.h"
+#include "ground/password_keeper.h"
+#include "ground/settings_file.h"
 
 void SaveFtpSettings(AppSettings &settings, const QString &server, const QString &user, const QString &password,
                      PasswordKeeper *keyring)

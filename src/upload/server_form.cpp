@@ -1,6 +1,6 @@
 #include "upload/server_form.h"
 
-#include "app/globals.h"
+#include "ground/globals.h"
 #include "upload/ftp_settings.h"
 
 #include <QFormLayout>

@@ -1,7 +1,7 @@
 #include "app/coms_box.h"
-#include "app/password_keeper.h"
+#include "ground/password_keeper.h"
 #include "app/main_form.h"
-#include "app/settings_file.h"
+#include "ground/settings_file.h"
 
 #include "logger_simulator.h"
 #include "support/fixed_clock.h"

@@ -1,6 +1,6 @@
-#include "app/globals.h"
-#include "app/main_controls.h"
-#include "app/settings_file.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "ground/settings_file.h"
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
 

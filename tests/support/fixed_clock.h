@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/clock.h"
+#include "ground/clock.h"
 
 class FixedClock : public Clock {
 public:

@@ -1,5 +1,5 @@
-#include "app/globals.h"
-#include "app/main_controls.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
 #include "logs/log_store.h"
 #include "upload/file_upload.h"
 #include "upload/ftp_transfer.h"

@@ -1,6 +1,6 @@
-#include "app/globals.h"
-#include "app/password_keeper.h"
-#include "app/settings_file.h"
+#include "ground/globals.h"
+#include "ground/password_keeper.h"
+#include "ground/settings_file.h"
 #include "upload/server_form.h"
 
 #include "support/scratch_home.h"

@@ -2,7 +2,7 @@
 
 #include "record_generator.h"
 
-#include "logger/protocol.h"
+#include "ground/protocol.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "app/globals.h"
+#include "ground/globals.h"
 
-#include "app/ini_file.h"
-#include "app/password_keeper.h"
-#include "app/settings_file.h"
-#include "logger/number_text.h"
+#include "ground/ini_file.h"
+#include "ground/password_keeper.h"
+#include "ground/settings_file.h"
+#include "ground/number_text.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "logger/upload_name.h"
+#include "ground/upload_name.h"
 
 QString uploadFileName(const QDateTime &now, const QString &loggerId)
 {

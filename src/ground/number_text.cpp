@@ -1,4 +1,4 @@
-#include "logger/number_text.h"
+#include "ground/number_text.h"
 
 #include <QLocale>
 

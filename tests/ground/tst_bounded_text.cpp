@@ -1,4 +1,4 @@
-#include "logger/bounded_text.h"
+#include "ground/bounded_text.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "logger/protocol.h"
+#include "ground/protocol.h"
 
-#include "logger/number_text.h"
+#include "ground/number_text.h"
 
 QString ExtractCommand(const QString &reply)
 {

@@ -1,6 +1,6 @@
-#include "app/settings_file.h"
+#include "ground/settings_file.h"
 
-#include "app/ini_file.h"
+#include "ground/ini_file.h"
 
 #include <QDir>
 

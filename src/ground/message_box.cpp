@@ -1,4 +1,4 @@
-#include "app/message_box.h"
+#include "ground/message_box.h"
 
 MsgIcon messageIcon(int style)
 {

@@ -1,4 +1,4 @@
-#include "app/password_keeper.h"
+#include "ground/password_keeper.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "logger/number_text.h"
-#include "logger/protocol.h"
-#include "logger/upload_name.h"
+#include "ground/number_text.h"
+#include "ground/protocol.h"
+#include "ground/upload_name.h"
 
 #include <QTest>
 

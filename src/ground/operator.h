@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/message_box.h"
+#include "ground/message_box.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "app/globals.h"
-#include "app/ini_file.h"
-#include "app/settings_file.h"
+#include "ground/globals.h"
+#include "ground/ini_file.h"
+#include "ground/settings_file.h"
 
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
