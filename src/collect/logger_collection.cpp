@@ -1,0 +1,255 @@
+#include "collect/logger_collection.h"
+
+#include "ground/clock.h"
+#include "logger/logger_session.h"
+#include "logger/serial_com_port.h"
+#include "logs/file_channel.h"
+#include "logview/log_file_save.h"
+#include "upload/file_upload.h"
+#include "upload/ftp_transfer.h"
+
+#include <QDir>
+
+QString collectDevice(const QString &port, const AppSettings &settings)
+{
+    if (port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const int n = port.mid(3).toInt(&ok);
+        if (ok && n >= 1 && n <= 32)
+            return settings.comPortDevice(n);
+    }
+    return port;
+}
+
+LoggerCollection::LoggerCollection(QString port, QString device, const CollectOptions &options,
+                                   const AppSettings &settings, const Clock &clock, QObject *parent)
+    : QObject(parent), m_options(options), m_settings(settings), m_clock(clock), m_device(std::move(device)),
+      m_op(options.retries)
+{
+    m_result.port = std::move(port);
+    if (!m_options.outDir.isEmpty())
+        m_settings.DataPath = QDir(m_options.outDir).absolutePath() + QLatin1Char('/');
+    // Whatever port number the conversation asks for, it is this logger's device.
+    m_port = std::make_unique<SerialComPort>([this](int) { return m_device; });
+    m_session = std::make_unique<LoggerSession>(*m_port, m_op, m_clock, m_settings, m_store, m_controls);
+    m_op.onDownloadComplete = [this] { downloaded(); };
+    m_op.onGaveUp = [this] {
+        if (m_phase == Phase::Download)
+            fail(QStringLiteral("the logger stopped answering after %1 of %2 records")
+                     .arg(recordsDone())
+                     .arg(m_store.count()));
+        else
+            fail(QStringLiteral("the logger does not answer"));
+    };
+    connect(&m_controls, &MainControls::changed, this, &LoggerCollection::onControlsChanged);
+    m_stall.setSingleShot(true);
+    connect(&m_stall, &QTimer::timeout, this, [this] { fail(QStringLiteral("the logger stopped answering")); });
+}
+
+LoggerCollection::~LoggerCollection() = default;
+
+int LoggerCollection::recordsDone() const
+{
+    if (m_phase == Phase::Scan || m_phase == Phase::SyncClock)
+        return 0;
+    if (m_phase == Phase::Download)
+        return m_session->conversation().downloadIndex;
+    return m_result.records;
+}
+
+void LoggerCollection::start()
+{
+    enter(Phase::Scan);
+    m_session->LoggerStatusButton_Click();
+    if (m_op.ended())
+        fail(QStringLiteral("cannot open the port: ") + portFailure());
+}
+
+QString LoggerCollection::portFailure() const
+{
+    QString why = m_port->openFailureHint();
+    if (why.isEmpty())
+        why = m_port->errorString();
+    if (why.isEmpty())
+        why = m_op.lastMessage();
+    why = UnattendedOperator::oneLine(why);
+    return m_device == m_result.port || why.contains(m_device) ? why : m_device + QStringLiteral(": ") + why;
+}
+
+void LoggerCollection::enter(Phase phase)
+{
+    m_phase = phase;
+    m_op.forgetMessages();
+    m_stall.start(stallTimeoutMs);
+    Q_EMIT phaseChanged(phase);
+}
+
+void LoggerCollection::onControlsChanged()
+{
+    if (m_phase == Phase::Done)
+        return;
+    m_stall.start(stallTimeoutMs);  // every change is a sign of life
+    if (m_op.ended()) {
+        fail(QStringLiteral("cannot open the port: ") + portFailure());
+        return;
+    }
+    const QString &status = m_controls.StatusLine;
+    switch (m_phase) {
+    case Phase::Scan:
+        if (status == QLatin1String("Scanning Complete.")
+            && m_session->conversation().state == ConversationState::Idle)
+            scanned();
+        break;
+    case Phase::SyncClock:
+        if (m_controls.LoggerTimeDateColour == MainControls::Colour::Black) {
+            m_result.clockSet = true;
+            startDownload();
+        }
+        break;
+    case Phase::Erase:
+        if (status == QLatin1String("All Logs Cleared")) {
+            m_result.erased = true;
+            if (m_options.upload)
+                startUpload();
+            else
+                finish();
+        }
+        break;
+    case Phase::Upload:
+        if (status == QLatin1String("Load Complete..")) {
+            m_result.uploaded = true;
+            finish();
+        } else if (status.startsWith(QLatin1String("File not sent"))) {
+            fail(QStringLiteral("upload failed: ") + status.mid(status.indexOf(QLatin1Char(':')) + 1).trimmed());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void LoggerCollection::scanned()
+{
+    m_result.id = m_controls.LoggerIDBox;
+    m_result.firmware = m_controls.LoggerFW;
+    m_result.records = m_store.count();
+    const QDateTime logger = QDateTime::fromString(m_controls.LoggerTimeDate, QStringLiteral("HH:mm-dd/MM/yyyy"));
+    if (logger.isValid()) {
+        QDateTime pc = m_clock.now();
+        pc.setTime(QTime(pc.time().hour(), pc.time().minute()));  // the logger tells minutes only
+        m_result.clockDriftSeconds = pc.secsTo(logger);
+    }
+    if (m_options.syncClock && m_controls.LoggerTimeDateColour == MainControls::Colour::Red) {
+        enter(Phase::SyncClock);
+        m_session->SyncTime_Click();
+        return;
+    }
+    startDownload();
+}
+
+void LoggerCollection::startDownload()
+{
+    if (m_store.count() == 0) {
+        finish();  // nothing stored: nothing to save, erase or send
+        return;
+    }
+    enter(Phase::Download);
+    m_session->FetchLogs_Click();
+}
+
+void LoggerCollection::downloaded()
+{
+    if (m_phase != Phase::Download)
+        return;
+    m_result.records = m_store.count();
+    enter(Phase::Save);
+    save();
+}
+
+void LoggerCollection::save()
+{
+    m_result.file = m_settings.DataPath + m_controls.FTPFname;
+    if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls)) {
+        fail(QStringLiteral("cannot write %1: %2").arg(m_result.file, m_op.messages()));
+        return;
+    }
+    QString why;
+    if (!readBack(&why)) {
+        fail(QStringLiteral("the saved file %1 does not read back as downloaded: %2").arg(m_result.file, why));
+        return;
+    }
+    if (m_options.erase)
+        startErase();
+    else if (m_options.upload)
+        startUpload();
+    else
+        finish();
+}
+
+bool LoggerCollection::readBack(QString *why)
+{
+    FileChannel file(m_op);
+    if (!file.OpenInputFile(m_result.file)) {
+        *why = m_op.messages();
+        return false;
+    }
+    int n = 0;
+    while (!file.AtEndOfFile()) {
+        if (!file.ReadFileLine()) {
+            *why = m_op.messages();
+            return false;
+        }
+        if (n >= m_store.count() || file.FileLine != m_store.entry(n)) {
+            *why = QStringLiteral("line %1 differs").arg(n + 1);
+            return false;
+        }
+        ++n;
+    }
+    if (n != m_store.count()) {
+        *why = QStringLiteral("%1 of %2 records").arg(n).arg(m_store.count());
+        return false;
+    }
+    return true;
+}
+
+void LoggerCollection::startErase()
+{
+    enter(Phase::Erase);
+    m_session->ClearCMD_Click();
+}
+
+void LoggerCollection::startUpload()
+{
+    enter(Phase::Upload);
+    m_transfer = std::make_unique<FtpTransfer>();
+    m_upload = std::make_unique<FileUpload>(*m_transfer, m_op, m_settings, m_store, m_controls);
+    connect(m_transfer.get(), &FtpTransfer::stateChanged, m_upload.get(), &FileUpload::Inet1_StateChanged);
+    m_stall.stop();  // the transfer has its own time-out
+    m_upload->SaveFile_Click();
+}
+
+void LoggerCollection::fail(const QString &reason)
+{
+    if (m_phase == Phase::Done)
+        return;
+    m_result.error = reason;
+    finish();
+}
+
+void LoggerCollection::finish()
+{
+    if (m_phase == Phase::Done)
+        return;
+    m_stall.stop();
+    m_phase = Phase::Done;
+    Q_EMIT phaseChanged(m_phase);
+    // The conversation may be in the middle of the call that brought us here: silence it once that
+    // call has returned, and leave it alive until the collection goes.
+    QTimer::singleShot(0, this, [this] {
+        disconnect(&m_controls, nullptr, this, nullptr);
+        m_port->disconnect(m_session.get());
+        m_session->replyTimer().stop();
+        m_session->ClosePort();
+        Q_EMIT finished();
+    });
+}

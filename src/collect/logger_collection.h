@@ -1,0 +1,96 @@
+#pragma once
+
+#include "collect/collect_options.h"
+#include "collect/unattended_operator.h"
+#include "ground/globals.h"
+#include "ground/main_controls.h"
+#include "logs/log_store.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class Clock;
+class FileUpload;
+class FtpTransfer;
+class LoggerSession;
+class SerialComPort;
+
+// What became of one logger.
+struct CollectResult {
+    QString port;
+    QString id;
+    QString firmware;
+    std::optional<qint64> clockDriftSeconds;  // logger minus PC, to the minute the logger tells
+    bool clockSet = false;
+    int records = 0;
+    QString file;
+    bool erased = false;
+    bool uploaded = false;
+    QString error;  // empty when the logger was collected
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Collects one logger: status scan, optional clock set, download, log file saved and read back,
+// then optional erase and upload. It drives the same logger conversation as the window, through
+// the control state and an operator that answers for nobody at the keyboard. Many collections run
+// side by side on one event loop; each has its own port, store and conversation.
+class LoggerCollection : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { Scan, SyncClock, Download, Save, Erase, Upload, Done };
+
+    // `device` is the path to open; `port` is how the operator named it.
+    LoggerCollection(QString port, QString device, const CollectOptions &options, const AppSettings &settings,
+                     const Clock &clock, QObject *parent = nullptr);
+    ~LoggerCollection() override;
+
+    void start();
+
+    Phase phase() const { return m_phase; }
+    const CollectResult &result() const { return m_result; }
+    int recordsDone() const;
+    int recordsTotal() const { return m_store.count(); }
+
+    // Longest time without a sign of life from the logger before the collection is given up.
+    int stallTimeoutMs = 30'000;
+
+Q_SIGNALS:
+    void phaseChanged(LoggerCollection::Phase phase);
+    void finished();
+
+private:
+    void onControlsChanged();
+    void scanned();
+    void startDownload();
+    void downloaded();
+    void save();
+    bool readBack(QString *why);
+    void startErase();
+    void startUpload();
+    void enter(Phase phase);
+    void fail(const QString &reason);
+    QString portFailure() const;
+    void finish();
+
+    CollectOptions m_options;
+    AppSettings m_settings;
+    const Clock &m_clock;
+    QString m_device;
+    UnattendedOperator m_op;
+    LogStore m_store;
+    MainControls m_controls;
+    std::unique_ptr<SerialComPort> m_port;
+    std::unique_ptr<LoggerSession> m_session;
+    std::unique_ptr<FtpTransfer> m_transfer;
+    std::unique_ptr<FileUpload> m_upload;
+    QTimer m_stall;
+    Phase m_phase = Phase::Scan;
+    CollectResult m_result;
+};
+
+// The device a PORT argument names: "COMn" through the settings' port map, anything else as given.
+QString collectDevice(const QString &port, const AppSettings &settings);

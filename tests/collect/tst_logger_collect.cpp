@@ -1,0 +1,229 @@
+// logger-collect as a real process against simulated loggers on pseudo-terminals.
+#include "logger_simulator.h"
+#include "support/file_bytes.h"
+#include "support/scratch_home.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray logFileBytes(const LoggerSimulator &sim)
+{
+    QByteArray bytes;
+    for (const QByteArray &record : sim.records())
+        bytes += record + "\r\n";
+    return bytes;
+}
+
+}  // namespace
+
+class TestLoggerCollect : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScratchHome> m_home;
+
+    QString outDir() const { return m_home->path(QStringLiteral("out")); }
+
+    Run collect(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral(LOGGER_COLLECT_PATH), arguments);
+        Run run;
+        if (!process.waitForFinished(120'000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = process.readAllStandardOutput();
+        run.err = process.readAllStandardError();
+        return run;
+    }
+
+    static QStringList savedFiles(const QString &dir)
+    {
+        return QDir(dir).entryList(QDir::Files, QDir::Name);
+    }
+
+private Q_SLOTS:
+    void init() { m_home = std::make_unique<ScratchHome>(); }
+    void cleanup() { m_home.reset(); }
+
+    void collectsOneLoggerEndToEnd()
+    {
+        SimOptions options;
+        options.records = 57;
+        options.clockOffsetSeconds = 3 * 3600;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--out"), outDir(), sim.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList files = savedFiles(outDir());
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files[0].contains(QLatin1String("_60001_")), qPrintable(files[0]));
+        QCOMPARE(readBytes(outDir() + QLatin1Char('/') + files[0]), logFileBytes(sim));
+
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("port")).toString(), sim.devicePath());
+        QCOMPARE(o.value(QLatin1String("id")).toString(), QStringLiteral("60001"));
+        QCOMPARE(o.value(QLatin1String("firmware")).toString(), QStringLiteral("V2.14"));
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), 57);
+        QCOMPARE(o.value(QLatin1String("file")).toString(), outDir() + QLatin1Char('/') + files[0]);
+        QVERIFY(std::abs(o.value(QLatin1String("clock_drift_s")).toDouble() - 3 * 3600) <= 60);
+        QCOMPARE(o.value(QLatin1String("clock_set")).toBool(), false);
+        QCOMPARE(o.value(QLatin1String("erased")).toBool(), false);
+        QCOMPARE(o.value(QLatin1String("uploaded")).toBool(), false);
+        QVERIFY(o.value(QLatin1String("error")).isNull());
+        QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR")), 0);
+        QCOMPARE(sim.logCount(), 57);  // nothing erased unasked
+    }
+
+    void setsAClockThatDiffers()
+    {
+        SimOptions options;
+        options.records = 3;
+        options.clockOffsetSeconds = -600;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--sync-clock"), QStringLiteral("--out"),
+                                 outDir(), sim.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QVERIFY(std::abs(o.value(QLatin1String("clock_drift_s")).toDouble() + 600) <= 60);
+        QCOMPARE(o.value(QLatin1String("clock_set")).toBool(), true);
+        QVERIFY(std::abs(sim.loggerClock().secsTo(QDateTime::currentDateTime())) < 120);
+    }
+
+    void erasesOnlyAfterTheReadBack()
+    {
+        LoggerSimulator sim;
+        QVERIFY(sim.start());
+
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--erase"), QStringLiteral("--out"),
+                                 outDir(), sim.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList commands = sim.commands();
+        QCOMPARE(commands.count(QStringLiteral("*CLEAR#")), 1);
+        // The erase is the last thing said: after every record was asked for and the file was saved.
+        QCOMPARE(commands.last(), QStringLiteral("*CLEAR#"));
+        QCOMPARE(sim.logCount(), 0);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("erased")).toBool(), true);
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
+    }
+
+    void failsWithAReasonNamingThePort_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("silent logger") << "silent" << "the logger does not answer";
+        QTest::newRow("missing port") << "missing" << "cannot open the port";
+        QTest::newRow("full disk") << "full" << "The disk is full.";
+    }
+
+    void failsWithAReasonNamingThePort()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        SimOptions options;
+        options.silent = fault == QLatin1String("silent");
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const QString port = fault == QLatin1String("missing") ? m_home->path(QStringLiteral("no-such-tty"))
+                                                                : sim.devicePath();
+        Run run;
+        {
+            // The child inherits the limit: its log file cannot grow past 1000 bytes.
+            std::unique_ptr<FileSizeLimit> limit;
+            if (fault == QLatin1String("full")) {
+                QVERIFY(QDir().mkpath(outDir()));
+                limit = std::make_unique<FileSizeLimit>(1000);
+                QVERIFY(limit->active());
+            }
+            run = collect({QStringLiteral("--erase"), QStringLiteral("--retries"), QStringLiteral("0"),
+                           QStringLiteral("--out"), outDir(), port});
+        }
+        QCOMPARE(run.exitCode, 1);
+        const QList<QByteArray> lines = run.err.trimmed().split('\n');
+        const QString last = QString::fromLocal8Bit(lines.last());
+        QVERIFY2(last.startsWith(QStringLiteral("logger-collect: ") + port + QStringLiteral(": ")), qPrintable(last));
+        QVERIFY2(last.contains(reason), qPrintable(last));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR")), 0);  // nothing erased after a failure
+        QVERIFY(savedFiles(outDir()).isEmpty());                 // and no partial file left behind
+    }
+
+    void collectsThreeLoggersAtOnceWhileOneIsSilent()
+    {
+        std::vector<std::unique_ptr<LoggerSimulator>> sims;
+        for (int i = 0; i < 3; ++i) {
+            SimOptions options;
+            options.seed = quint32(i + 1);
+            options.records = 40 + i;
+            options.id = QByteArray("SN006000") + QByteArray::number(i + 1);
+            options.silent = i == 1;
+            options.baud = 9600;
+            sims.push_back(std::make_unique<LoggerSimulator>(options));
+            QVERIFY(sims.back()->start());
+        }
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--retries"), QStringLiteral("0"),
+                                 QStringLiteral("--out"), outDir(), sims[0]->devicePath(), sims[1]->devicePath(),
+                                 sims[2]->devicePath()});
+        QCOMPARE(run.exitCode, 1);
+        QMap<QString, QJsonObject> byPort;
+        for (const QByteArray &line : run.out.trimmed().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            byPort.insert(o.value(QLatin1String("port")).toString(), o);
+        }
+        QCOMPARE(byPort.size(), 3);
+        for (int i : {0, 2}) {
+            const QJsonObject o = byPort.value(sims[size_t(i)]->devicePath());
+            QVERIFY(o.value(QLatin1String("error")).isNull());
+            QCOMPARE(o.value(QLatin1String("id")).toString(), QStringLiteral("6000%1").arg(i + 1));
+            QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(*sims[size_t(i)]));
+        }
+        const QJsonObject silent = byPort.value(sims[1]->devicePath());
+        QVERIFY(silent.value(QLatin1String("error")).toString().contains(QLatin1String("does not answer")));
+        QVERIFY(silent.value(QLatin1String("file")).isNull());
+    }
+
+    void refusesAWrongCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no port") << QStringList{} << 2;
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("/dev/null")} << 2;
+        QTest::newRow("bad retries") << QStringList{QStringLiteral("--retries"), QStringLiteral("x"),
+                                                     QStringLiteral("/dev/null")} << 2;
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
+    }
+
+    void refusesAWrongCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        const Run run = collect(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode == 2)
+            QVERIFY(run.err.startsWith("logger-collect: "));
+        else
+            QVERIFY(run.out.contains("logger-collect"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoggerCollect)
+#include "tst_logger_collect.moc"
