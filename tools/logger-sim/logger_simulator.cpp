@@ -131,6 +131,12 @@ QStringList LoggerSimulator::commands() const
     return m_commands;
 }
 
+std::vector<LoggerSimulator::TimePoint> LoggerSimulator::commandTimes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_commandTimes;
+}
+
 int LoggerSimulator::commandCount(const QString &prefix) const
 {
     std::lock_guard lock(m_mutex);
@@ -266,6 +272,7 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
     {
         std::lock_guard lock(m_mutex);
         m_commands.append(text);
+        m_commandTimes.push_back(arrived);
         const QDateTime clock = clockBase().addSecs(m_clockOffset);
         if (text == QLatin1String("*VER?#")) {
             reply = "@VER,SM6," + m_opt.firmware + ',' + m_opt.id + '#';

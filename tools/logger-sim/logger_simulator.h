@@ -58,6 +58,8 @@ public:
     // Thread-safe observations.
     QStringList commands() const;  // every command received, in order
     int commandCount(const QString &prefix) const;
+    // When each command of commands() had arrived whole.
+    std::vector<std::chrono::steady_clock::time_point> commandTimes() const;
     qint64 bytesReceived() const { return m_bytesIn; }
     qint64 bytesSent() const { return m_bytesOut; }
     int logCount() const;
@@ -93,6 +95,7 @@ private:
 
     mutable std::mutex m_mutex;  // guards everything below
     QStringList m_commands;
+    std::vector<TimePoint> m_commandTimes;
     int m_count = 0;
     qint64 m_clockOffset = 0;
     bool m_silent = false;
