@@ -4,6 +4,7 @@
 #include "support/scratch_home.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -39,6 +40,10 @@ class TestLoggerCollect : public QObject {
     Run collect(const QStringList &arguments)
     {
         QProcess process;
+        // No session bus: the password comes from the settings file, and no keyring is touched.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(LOGGER_COLLECT_PATH), arguments);
         Run run;
         if (!process.waitForFinished(120'000)) {
@@ -198,6 +203,49 @@ private Q_SLOTS:
         const QJsonObject silent = byPort.value(sims[1]->devicePath());
         QVERIFY(silent.value(QLatin1String("error")).toString().contains(QLatin1String("does not answer")));
         QVERIFY(silent.value(QLatin1String("file")).isNull());
+    }
+
+    void uploads_data()
+    {
+        QTest::addColumn<bool>("rightPassword");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("login refused") << false;
+    }
+
+    void uploads()
+    {
+        QFETCH(bool, rightPassword);
+        // "port root user password" of the test's FTP server on 127.0.0.1.
+        QFile info(qEnvironmentVariable("FTP_TEST_INFO"));
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        const QStringList server = QString::fromLatin1(info.readAll()).split(QLatin1Char(' '));
+        QCOMPARE(server.size(), 4);
+        QVERIFY(writeBytes(m_home->settingsFile(),
+                           QStringLiteral("[FTP SETTINGS]\nServer=127.0.0.1:%1\nUsername=%2\nPassword=%3\n")
+                               .arg(server[0], server[2], rightPassword ? server[3].trimmed() : QStringLiteral("wrong"))
+                               .toLatin1()));
+        LoggerSimulator sim;
+        QVERIFY(sim.start());
+
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--upload"), QStringLiteral("--out"),
+                                 outDir(), sim.devicePath()});
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        const QString name = o.value(QLatin1String("file")).toString().section(QLatin1Char('/'), -1);
+        QVERIFY(!name.isEmpty());
+        const QString arrived = server[1] + QStringLiteral("/gprs/") + name;
+        if (rightPassword) {
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(o.value(QLatin1String("uploaded")).toBool(), true);
+            QCOMPARE(readBytes(arrived), logFileBytes(sim));
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(o.value(QLatin1String("uploaded")).toBool(), false);
+            const QString err = QString::fromLocal8Bit(run.err.trimmed().split('\n').last());
+            QVERIFY2(err.startsWith(QStringLiteral("logger-collect: ") + sim.devicePath() + QStringLiteral(": upload")),
+                     qPrintable(err));
+            QVERIFY2(err.contains(QLatin1String("Login failure")), qPrintable(err));
+            QVERIFY(!QFile::exists(arrived));
+        }
     }
 
     void refusesAWrongCommandLine_data()
