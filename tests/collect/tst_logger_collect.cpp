@@ -224,7 +224,9 @@ private Q_SLOTS:
                            QStringLiteral("[FTP SETTINGS]\nServer=127.0.0.1:%1\nUsername=%2\nPassword=%3\n")
                                .arg(server[0], server[2], rightPassword ? server[3].trimmed() : QStringLiteral("wrong"))
                                .toLatin1()));
-        LoggerSimulator sim;
+        SimOptions options;
+        options.id = rightPassword ? "SN0061001" : "SN0061002";  // an upload name of each row's own
+        LoggerSimulator sim(options);
         QVERIFY(sim.start());
 
         const Run run = collect({QStringLiteral("--json"), QStringLiteral("--upload"), QStringLiteral("--out"),
