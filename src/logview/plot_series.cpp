@@ -1,0 +1,111 @@
+#include "logview/plot_series.h"
+
+#include "logs/log_record.h"
+#include "logs/log_store.h"
+#include "logview/log_readings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+qsizetype PlotCurve::pointCount() const
+{
+    qsizetype n = 0;
+    for (const QList<QPointF> &s : segments)
+        n += s.size();
+    return n;
+}
+
+const QList<PlotPanel> &plotPanels()
+{
+    static const QList<PlotPanel> panels = {
+        {QStringLiteral("Soil moisture"), QStringLiteral("%"),
+         {Reading::Moisture1, Reading::Moisture1 + 1, Reading::Moisture1 + 2, Reading::Moisture1 + 3,
+          Reading::Moisture1 + 4, Reading::Moisture1 + 5}},
+        {QStringLiteral("Soil temperature"), QStringLiteral("°C"),
+         {Reading::Temperature1, Reading::Temperature1 + 1, Reading::Temperature1 + 2, Reading::Temperature1 + 3,
+          Reading::Temperature1 + 4, Reading::Temperature1 + 5}},
+        {QStringLiteral("Rain gauge"), QStringLiteral("count"), {Reading::RainGauge}},
+        {QStringLiteral("Battery"), QStringLiteral("V"), {Reading::Battery}},
+        {QStringLiteral("Radio signal"), QStringLiteral("%"), {Reading::Rssi}},
+    };
+    return panels;
+}
+
+const PlotCurve *PlotSet::curve(int reading) const
+{
+    for (const PlotCurve &c : curves)
+        if (c.reading == reading)
+            return &c;
+    return nullptr;
+}
+
+PlotSet buildPlotSet(const LogStore &store)
+{
+    PlotSet set;
+    for (const PlotPanel &panel : plotPanels())
+        for (int reading : panel.readings)
+            set.curves.push_back(PlotCurve{reading, readingName(reading), {}});
+    // Whether each curve's last segment may be continued.
+    std::vector<char> open(set.curves.size(), 0);
+    auto breakAll = [&] { std::fill(open.begin(), open.end(), 0); };
+
+    const int count = std::clamp<int>(store.count(), 0, LogStore::Capacity);
+    qint64 previous = std::numeric_limits<qint64>::min();
+    for (int i = 0; i < count; ++i) {
+        const QString &record = store.entry(i);
+        if (record.isEmpty()) {
+            ++set.emptyEntries;
+            breakAll();
+            continue;
+        }
+        const RecordReadings r = decodeRecord(record);
+        const std::optional<LoggedTime> when = loggedTime(r.dateTime);
+        if (!when) {
+            ++set.undated;
+            breakAll();
+            continue;
+        }
+        const qint64 t = when->msecsSinceEpoch();
+        if (t < previous)
+            breakAll();  // the logger's clock was set back: no line runs back in time
+        previous = t;
+        if (set.records == 0 || t < set.firstTime)
+            set.firstTime = t;
+        if (set.records == 0 || t > set.lastTime)
+            set.lastTime = t;
+        ++set.records;
+
+        const ReadingValues values = readingValues(r);
+        for (size_t c = 0; c < set.curves.size(); ++c) {
+            const std::optional<double> v = values[size_t(set.curves[c].reading)];
+            if (!v) {
+                open[c] = 0;
+                continue;
+            }
+            std::vector<QList<QPointF>> &segments = set.curves[c].segments;
+            if (!open[c]) {
+                segments.emplace_back();
+                open[c] = 1;
+            }
+            segments.back().append(QPointF(double(t), *v));
+        }
+    }
+    return set;
+}
+
+std::optional<QPointF> nearestPoint(const PlotCurve &curve, double x)
+{
+    std::optional<QPointF> best;
+    for (const QList<QPointF> &s : curve.segments) {
+        // Within a segment time never goes back.
+        auto it = std::lower_bound(s.cbegin(), s.cend(), x, [](const QPointF &p, double v) { return p.x() < v; });
+        for (auto candidate : {it, it == s.cbegin() ? s.cend() : it - 1}) {
+            if (candidate == s.cend())
+                continue;
+            if (!best || std::abs(candidate->x() - x) < std::abs(best->x() - x))
+                best = *candidate;
+        }
+    }
+    return best;
+}
