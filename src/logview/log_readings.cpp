@@ -1,16 +1,25 @@
 #include "logview/log_readings.h"
 
-#include "logger/number_text.h"
 #include "logs/log_record.h"
 
 #include <QDateTime>
+
+#include <charconv>
+#include <cmath>
 
 namespace {
 
 // Decimals of a reading shown without a fixed precision of its own.
 constexpr int kDefaultDecimals = 2;
 
-double rounded(double value, int decimals) { return QString::number(value, 'f', decimals).toDouble(); }
+// The value rounded to `decimals` places, as the double nearest to that decimal number. Doing it
+// in floating point (rather than through text) is what lets 15001 records decode in
+// milliseconds; the tests check every possible raw value against rounding through text.
+double rounded(double value, int decimals)
+{
+    const double scale = decimals == 1 ? 10.0 : 100.0;
+    return std::round(value * scale) / scale;
+}
 
 bool isCount(int reading) { return reading >= Reading::RainGauge && reading <= Reading::Rssi; }
 
@@ -32,15 +41,27 @@ ReadingValues readingValues(const RecordReadings &r)
     v[Reading::RainGauge] = r.rg;
     v[Reading::Ps] = r.ps;
     v[Reading::Rssi] = r.rssi;
-    // Single precision, at most seven significant digits.
-    v[Reading::Battery] = QString::number(double(batteryVolts(r.battery)), 'g', 7).toDouble();
+    // Single precision, at most seven significant digits: for 0.0 to 25.5 volts that is the
+    // tenth itself.
+    v[Reading::Battery] = rounded(double(batteryVolts(r.battery)), 1);
     return v;
 }
 
 QString readingNumber(int reading, double value)
 {
-    const QString text = isCount(reading) ? plainNumber(qint64(value)) : plainNumber(value);
-    return text.startsWith(QLatin1Char(' ')) ? text.mid(1) : text;
+    char buffer[32];
+    return QString::fromLatin1(buffer, readingNumber(reading, value, buffer) - buffer);
+}
+
+char *readingNumber(int reading, double value, char *out)
+{
+    // The shortest text that reads back as the value, in fixed notation: the plain number form
+    // without its blank.
+    if (isCount(reading))
+        return std::to_chars(out, out + 31, qint64(value)).ptr;
+    if (value == 0)
+        value = 0;  // no "-0"
+    return std::to_chars(out, out + 31, value, std::chars_format::fixed).ptr;
 }
 
 QString readingCellUnit(int reading)

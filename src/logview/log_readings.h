@@ -28,6 +28,8 @@ ReadingValues readingValues(const RecordReadings &r);
 
 // A reading's number without the leading blank and the unit: "69.48", "-22.07", "58", "12.3".
 QString readingNumber(int reading, double value);
+// The same written at `out` (room for 32 characters); returns the end.
+char *readingNumber(int reading, double value, char *out);
 
 // The unit the table writes after the number ("%", "V"), or nothing.
 QString readingCellUnit(int reading);

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -32,10 +33,11 @@ namespace {
 
 // Room around each plot area, in pixels: the same for every panel, so that their time axes
 // line up.
-constexpr int kLeft = 64;
-constexpr int kRight = 150;  // the legend
-constexpr int kTop = 28;     // the panel's title
-constexpr int kBottom = 34;  // the time labels
+constexpr int kLeft = 60;
+constexpr int kRight = 150;      // the legend
+constexpr int kTop = 22;         // the panel's title
+constexpr int kBottom = 10;
+constexpr int kTimeLabels = 26;  // below the last panel only
 
 constexpr qint64 kHour = 3600 * 1000;
 
@@ -112,14 +114,24 @@ PlotForm::PlotForm(const LogStore &store, Operator &op, const QString &folder, Q
 void PlotForm::buildPanel(int index, const PlotPanel &panel)
 {
     auto *chart = new QChart;
-    chart->setTitle(panel.title + QStringLiteral(" (") + panel.unit + QLatin1Char(')'));
     chart->setMargins(QMargins(0, 0, 0, 0));
     chart->setBackgroundRoundness(0);
-    chart->legend()->setAlignment(Qt::AlignRight);
     chart->setAnimationOptions(QChart::NoAnimation);
+    // The plot areas are placed by hand so that the panels' time axes line up; the legend and
+    // the title go beside and above them.
+    chart->legend()->detachFromChart();
+    chart->legend()->setBackgroundVisible(false);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    auto *title = new QGraphicsSimpleTextItem(panel.title + QStringLiteral(" (") + panel.unit + QLatin1Char(')'), chart);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setPos(kLeft, 3);
 
+    const bool last = index == plotPanels().size() - 1;
     auto *time = new QDateTimeAxis;
     time->setTickCount(7);
+    time->setLabelsVisible(last);
     chart->addAxis(time, Qt::AlignBottom);
     auto *value = new QValueAxis;
     value->setLabelFormat(QStringLiteral("%.4g"));
@@ -129,7 +141,7 @@ void PlotForm::buildPanel(int index, const PlotPanel &panel)
     int colour = 0;
     for (int reading : panel.readings) {
         const PlotCurve *curve = m_set.curve(reading);
-        Curve shown{reading, index, {}, true};
+        Curve shown{reading, index, {}, true, {}};
         const QColor c = kColours[colour++ % std::size(kColours)];
         QList<QPointF> single;  // lone readings between gaps: a line of one point draws nothing
         auto line = [&] {
@@ -155,7 +167,7 @@ void PlotForm::buildPanel(int index, const PlotPanel &panel)
             }
             QLineSeries *s = firstUsed ? line() : first;
             firstUsed = true;
-            s->replace(segment);
+            shown.lines.emplace_back(s, &segment);  // filled for the range shown
         }
         if (!single.isEmpty()) {
             auto *dots = new QScatterSeries;
@@ -187,9 +199,24 @@ void PlotForm::buildPanel(int index, const PlotPanel &panel)
         low = 0;
         high = 1;
     }
+    // A round step with at most a few ticks, so that the labels of the low panels keep room.
     const double pad = high > low ? (high - low) * 0.05 : 1.0;
-    value->setRange(low - pad, high + pad);
-    value->applyNiceNumbers();
+    low -= pad;
+    high += pad;
+    const double rough = (high - low) / (panel.readings.size() > 1 ? 4 : 2);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = magnitude;
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (factor * magnitude >= rough) {
+            step = factor * magnitude;
+            break;
+        }
+    low = std::floor(low / step) * step;
+    high = std::ceil(high / step) * step;
+    value->setRange(low, high);
+    value->setTickType(QValueAxis::TicksDynamic);
+    value->setTickAnchor(low);
+    value->setTickInterval(step);
 
     auto *view = new QChartView(chart);
     view->setObjectName(QStringLiteral("PlotPanel%1").arg(index));
@@ -280,6 +307,18 @@ void PlotForm::setTimeRange(qint64 from, qint64 to)
         p.mark->setVisible(false);
     }
     m_settingRange = false;
+    refreshLines();
+}
+
+void PlotForm::refreshLines()
+{
+    if (m_columns <= 0)
+        return;  // not laid out yet: the first layout fills the lines
+    const auto [from, to] = timeRange();
+    const int columns = m_columns;
+    for (Curve &c : m_curves)
+        for (auto &[series, segment] : c.lines)
+            series->replace(drawnPoints(*segment, double(from), double(to), columns));
 }
 
 void PlotForm::timeRangeChanged(const QDateTimeAxis *moved)
@@ -358,15 +397,36 @@ void PlotForm::layoutPlotAreas()
 {
     for (Panel &p : m_panels) {
         const QSizeF size = p.view->size();
-        p.chart->setPlotArea(QRectF(kLeft, kTop, std::max(10.0, size.width() - kLeft - kRight),
-                                    std::max(10.0, size.height() - kTop - kBottom)));
+        const int bottom = &p == &m_panels.back() ? kTimeLabels : kBottom;
+        const QRectF area(kLeft, kTop, std::max(10.0, size.width() - kLeft - kRight),
+                          std::max(10.0, size.height() - kTop - bottom));
+        p.chart->setPlotArea(area);
+        p.chart->legend()->setGeometry(QRectF(area.right() + 8, area.top() - 4, kRight - 12, area.height() + 8));
+        p.chart->legend()->update();
+    }
+    const int columns = int(m_panels.front().chart->plotArea().width());
+    if (columns != m_columns) {
+        m_columns = columns;
+        refreshLines();
     }
 }
 
 void PlotForm::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    layoutPlotAreas();
+    scheduleLayout();
+}
+
+void PlotForm::scheduleLayout()
+{
+    // Every panel reports its own resize; lay them out once, when they all have their size.
+    if (m_layoutPending)
+        return;
+    m_layoutPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_layoutPending = false;
+        layoutPlotAreas();
+    }, Qt::QueuedConnection);
 }
 
 bool PlotForm::eventFilter(QObject *watched, QEvent *event)
@@ -380,7 +440,7 @@ bool PlotForm::eventFilter(QObject *watched, QEvent *event)
     Panel &p = m_panels[size_t(panel)];
     switch (event->type()) {
     case QEvent::Resize:
-        layoutPlotAreas();
+        scheduleLayout();
         break;
     case QEvent::Wheel: {
         auto *wheel = static_cast<QWheelEvent *>(event);

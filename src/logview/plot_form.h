@@ -54,6 +54,8 @@ private:
         int panel;
         QList<QXYSeries *> series;  // the first one carries the legend entry
         bool visible = true;
+        // The line series and the segment each draws (lone readings are dots, drawn whole).
+        std::vector<std::pair<QXYSeries *, const QList<QPointF> *>> lines;
     };
     struct Panel {
         QChart *chart;
@@ -66,6 +68,8 @@ private:
     void buildPanel(int index, const PlotPanel &panel);
     Curve *curveFor(int reading);
     void layoutPlotAreas();
+    void scheduleLayout();
+    void refreshLines();  // the drawn points for the range and width shown
     void timeRangeChanged(const QDateTimeAxis *moved);
 
     Operator &m_op;
@@ -76,6 +80,8 @@ private:
     QWidget *m_canvas = nullptr;
     QLabel *m_hover = nullptr;
     bool m_settingRange = false;
+    int m_columns = 0;  // pixel columns of the plot areas
+    bool m_layoutPending = false;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

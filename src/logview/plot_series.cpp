@@ -40,8 +40,33 @@ const PlotCurve *PlotSet::curve(int reading) const
     return nullptr;
 }
 
+namespace {
+
+// Milliseconds since the epoch of a logged (local) time. Asking the time-zone rules is slow, so
+// it is done once for each hour of records; offsets change only on the hour.
+class LocalClock {
+public:
+    qint64 msecs(const LoggedTime &t)
+    {
+        if (t.date != m_date || t.time.hour() != m_hour) {
+            m_date = t.date;
+            m_hour = t.time.hour();
+            m_hourStart = LoggedTime{t.date, QTime(m_hour, 0)}.msecsSinceEpoch();
+        }
+        return m_hourStart + qint64(t.time.minute()) * 60 * 1000;
+    }
+
+private:
+    QDate m_date;
+    int m_hour = -1;
+    qint64 m_hourStart = 0;
+};
+
+}  // namespace
+
 PlotSet buildPlotSet(const LogStore &store)
 {
+    LocalClock clock;
     PlotSet set;
     for (const PlotPanel &panel : plotPanels())
         for (int reading : panel.readings)
@@ -66,7 +91,7 @@ PlotSet buildPlotSet(const LogStore &store)
             breakAll();
             continue;
         }
-        const qint64 t = when->msecsSinceEpoch();
+        const qint64 t = clock.msecs(*when);
         if (t < previous)
             breakAll();  // the logger's clock was set back: no line runs back in time
         previous = t;
@@ -108,4 +133,50 @@ std::optional<QPointF> nearestPoint(const PlotCurve &curve, double x)
         }
     }
     return best;
+}
+
+QList<QPointF> drawnPoints(const QList<QPointF> &segment, double from, double to, int columns)
+{
+    auto before = [](const QPointF &p, double v) { return p.x() < v; };
+    auto after = [](double v, const QPointF &p) { return v < p.x(); };
+    qsizetype first = std::lower_bound(segment.cbegin(), segment.cend(), from, before) - segment.cbegin();
+    qsizetype end = std::upper_bound(segment.cbegin(), segment.cend(), to, after) - segment.cbegin();
+    first = std::max<qsizetype>(0, first - 1);
+    end = std::min(segment.size(), end + 1);
+    if (end <= first)
+        return {};
+    if (columns < 1 || to <= from || end - first <= 4 * qsizetype(columns))
+        return segment.mid(first, end - first);
+
+    QList<QPointF> kept;
+    kept.reserve(4 * qsizetype(columns) + 2);
+    const double perColumn = double(columns) / (to - from);
+    qsizetype i = first;
+    while (i < end) {
+        const double x = segment[i].x();
+        if (x < from || x > to) {  // the readings beyond the ends
+            kept.append(segment[i++]);
+            continue;
+        }
+        const int column = std::min(columns - 1, int((x - from) * perColumn));
+        qsizetype last = i, low = i, high = i;
+        qsizetype j = i + 1;
+        for (; j < end && segment[j].x() <= to && std::min(columns - 1, int((segment[j].x() - from) * perColumn)) == column;
+             ++j) {
+            last = j;
+            if (segment[j].y() < segment[low].y())
+                low = j;
+            if (segment[j].y() > segment[high].y())
+                high = j;
+        }
+        qsizetype picks[4] = {i, std::min(low, high), std::max(low, high), last};
+        qsizetype previous = -1;
+        for (qsizetype k : picks)
+            if (k != previous) {
+                kept.append(segment[k]);
+                previous = k;
+            }
+        i = j;
+    }
+    return kept;
 }

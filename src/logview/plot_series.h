@@ -51,3 +51,10 @@ PlotSet buildPlotSet(const LogStore &store);
 
 // The reading of `curve` whose time is nearest to `x`, if the curve has any.
 std::optional<QPointF> nearestPoint(const PlotCurve &curve, double x);
+
+// The points of a segment worth drawing when the times `from` to `to` span `columns` pixel
+// columns: in each column the first, lowest, highest and last reading, in time order, plus the
+// nearest reading beyond each end so that the line runs on to the edge. A line through these
+// covers the same pixels as one through every reading; a segment with few readings in the range
+// comes back whole.
+QList<QPointF> drawnPoints(const QList<QPointF> &segment, double from, double to, int columns);
