@@ -92,11 +92,9 @@ qint16 FileChannel::OpenOutputFile(const QString &name)
     return attempt([&] { return openOutput(name); }, name, true);
 }
 
-qint16 FileChannel::WriteFileLine() { return writeLine(FileLine.toLatin1()); }
+qint16 FileChannel::WriteFileLine() { return WriteEncodedLine(FileLine.toLatin1()); }
 
-qint16 FileChannel::WriteFileLineUtf8() { return writeLine(FileLine.toUtf8()); }
-
-qint16 FileChannel::writeLine(const QByteArray &line)
+qint16 FileChannel::WriteEncodedLine(const QByteArray &line)
 {
     if (m_mode != Mode::Output)
         return attempt([&] { return wrongMode(); }, {}, false);

@@ -28,8 +28,8 @@ public:
     qint16 OpenInputFile(const QString &name);
     qint16 OpenOutputFile(const QString &name);
     qint16 WriteFileLine();  // FileLine, then CR LF
-    // The same in UTF-8, for files meant for other programs rather than for this one.
-    qint16 WriteFileLineUtf8();
+    // A line already encoded (UTF-8, say, for files meant for other programs), then CR LF.
+    qint16 WriteEncodedLine(const QByteArray &line);
     // The next line into FileLine. A line ends at CR, CR LF or the end of the file; a lone LF
     // stays in the line.
     qint16 ReadFileLine();
@@ -46,7 +46,6 @@ private:
     template <typename Step>
     qint16 attempt(Step step, const QString &name, bool opening);
 
-    qint16 writeLine(const QByteArray &line);
     std::optional<FileFailure> openInput(const QString &name);
     std::optional<FileFailure> openOutput(const QString &name);
     std::optional<FileFailure> readLine();

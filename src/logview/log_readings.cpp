@@ -100,11 +100,6 @@ QString readingUnit(int reading)
     }
 }
 
-QString LoggedTime::iso() const
-{
-    return date.toString(Qt::ISODate) + QLatin1Char('T') + time.toString(Qt::ISODate);
-}
-
 qint64 LoggedTime::msecsSinceEpoch() const { return QDateTime(date, time).toMSecsSinceEpoch(); }
 
 std::optional<LoggedTime> loggedTime(const QString &d)

@@ -44,7 +44,6 @@ QString readingUnit(int reading);
 struct LoggedTime {
     QDate date;
     QTime time;
-    QString iso() const;          // ISO 8601 local date and time: "2009-03-05T14:07:00"
     qint64 msecsSinceEpoch() const;  // the same wall-clock time in the local time zone
 };
 std::optional<LoggedTime> loggedTime(const QString &dateTime);

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QImage>
@@ -403,6 +404,9 @@ void PlotForm::layoutPlotAreas()
         p.chart->setPlotArea(area);
         p.chart->legend()->setGeometry(QRectF(area.right() + 8, area.top() - 4, kRight - 12, area.height() + 8));
         p.chart->legend()->update();
+        // Settle the chart's layout now, so that filling the lines below draws them once.
+        if (QGraphicsLayout *layout = p.chart->layout())
+            layout->activate();
     }
     const int columns = int(m_panels.front().chart->plotArea().width());
     if (columns != m_columns) {

@@ -111,6 +111,8 @@ PlotSet buildPlotSet(const LogStore &store)
             std::vector<QList<QPointF>> &segments = set.curves[c].segments;
             if (!open[c]) {
                 segments.emplace_back();
+                if (segments.size() == 1)
+                    segments.back().reserve(count - i);  // most curves are one segment
                 open[c] = 1;
             }
             segments.back().append(QPointF(double(t), *v));
@@ -145,11 +147,11 @@ QList<QPointF> drawnPoints(const QList<QPointF> &segment, double from, double to
     end = std::min(segment.size(), end + 1);
     if (end <= first)
         return {};
-    if (columns < 1 || to <= from || end - first <= 4 * qsizetype(columns))
+    if (columns < 1 || to <= from || end - first <= 2 * qsizetype(columns))
         return segment.mid(first, end - first);
 
     QList<QPointF> kept;
-    kept.reserve(4 * qsizetype(columns) + 2);
+    kept.reserve(2 * qsizetype(columns) + 2);
     const double perColumn = double(columns) / (to - from);
     qsizetype i = first;
     while (i < end) {
@@ -159,23 +161,18 @@ QList<QPointF> drawnPoints(const QList<QPointF> &segment, double from, double to
             continue;
         }
         const int column = std::min(columns - 1, int((x - from) * perColumn));
-        qsizetype last = i, low = i, high = i;
+        qsizetype low = i, high = i;
         qsizetype j = i + 1;
         for (; j < end && segment[j].x() <= to && std::min(columns - 1, int((segment[j].x() - from) * perColumn)) == column;
              ++j) {
-            last = j;
             if (segment[j].y() < segment[low].y())
                 low = j;
             if (segment[j].y() > segment[high].y())
                 high = j;
         }
-        qsizetype picks[4] = {i, std::min(low, high), std::max(low, high), last};
-        qsizetype previous = -1;
-        for (qsizetype k : picks)
-            if (k != previous) {
-                kept.append(segment[k]);
-                previous = k;
-            }
+        kept.append(segment[std::min(low, high)]);
+        if (low != high)
+            kept.append(segment[std::max(low, high)]);
         i = j;
     }
     return kept;

@@ -53,8 +53,8 @@ PlotSet buildPlotSet(const LogStore &store);
 std::optional<QPointF> nearestPoint(const PlotCurve &curve, double x);
 
 // The points of a segment worth drawing when the times `from` to `to` span `columns` pixel
-// columns: in each column the first, lowest, highest and last reading, in time order, plus the
-// nearest reading beyond each end so that the line runs on to the edge. A line through these
-// covers the same pixels as one through every reading; a segment with few readings in the range
+// columns: in each column the lowest and the highest reading, in time order, plus the nearest
+// reading beyond each end so that the line runs on to the edge. Each column then shows the full
+// height of its readings, at a fraction of the points; a segment with few readings in the range
 // comes back whole.
 QList<QPointF> drawnPoints(const QList<QPointF> &segment, double from, double to, int columns);

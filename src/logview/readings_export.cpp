@@ -10,31 +10,34 @@
 
 #include <QFileInfo>
 
+#include <charconv>
+
 namespace {
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-QString csvField(const QString &text)
+void appendField(QByteArray &out, const QByteArray &text)
 {
-    bool quote = false;
-    for (const QChar c : text)
-        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            quote = true;
-    if (!quote)
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\r') && !text.contains('\n')) {
+        out += text;
+        return;
+    }
+    out += '"';
+    out += QByteArray(text).replace('"', "\"\"");
+    out += '"';
 }
 
 // The ID is text from the logger or a file. A spreadsheet would run one that starts like a formula,
 // so such an ID gets a leading apostrophe, which spreadsheets show as plain text.
-QString idField(const QString &id)
+void appendId(QByteArray &out, const QString &id)
 {
-    if (!id.isEmpty()
-        && (id[0] == QLatin1Char('=') || id[0] == QLatin1Char('+') || id[0] == QLatin1Char('-')
-            || id[0] == QLatin1Char('@') || id[0] == QLatin1Char('\t') || id[0] == QLatin1Char('\r')))
-        return csvField(QLatin1Char('\'') + id);
-    return csvField(id);
+    const bool formula = !id.isEmpty() && QStringLiteral("=+-@\t\r").contains(id.front());
+    appendField(out, (formula ? QStringLiteral("'") + id : id).toUtf8());
+}
+
+void appendTwoDigits(QByteArray &out, int value)
+{
+    out += char('0' + value / 10);
+    out += char('0' + value % 10);
 }
 
 QString proposedName(const QString &uploadName)
@@ -46,7 +49,7 @@ QString proposedName(const QString &uploadName)
 
 }  // namespace
 
-QString readingsCsvHeader()
+QByteArray readingsCsvHeader()
 {
     QString header = QStringLiteral("Log,ID,Date and time (local)");
     for (int k = 0; k < Reading::Count; ++k) {
@@ -55,24 +58,37 @@ QString readingsCsvHeader()
         if (!unit.isEmpty())
             header += QStringLiteral(" (") + unit + QLatin1Char(')');
     }
-    return header;
+    return header.toUtf8();
 }
 
-QString readingsCsvRow(int index, const QString &record)
+void appendReadingsCsvRow(QByteArray &out, int index, const QString &record)
 {
-    if (record.isEmpty())
-        return {};
     const RecordReadings r = decodeRecord(record);
-    QString row = QString::number(index + 1) + QLatin1Char(',') + idField(r.id) + QLatin1Char(',');
-    if (const std::optional<LoggedTime> when = loggedTime(r.dateTime))
-        row += when->iso();
+    char number[32];
+    out.append(number, std::to_chars(number, number + sizeof number, index + 1).ptr - number);
+    out += ',';
+    appendId(out, r.id);
+    out += ',';
+    if (const std::optional<LoggedTime> when = loggedTime(r.dateTime)) {
+        // ISO 8601, written out by hand: it is most of the work of a row otherwise.
+        out += "20";
+        appendTwoDigits(out, when->date.year() - 2000);
+        out += '-';
+        appendTwoDigits(out, when->date.month());
+        out += '-';
+        appendTwoDigits(out, when->date.day());
+        out += 'T';
+        appendTwoDigits(out, when->time.hour());
+        out += ':';
+        appendTwoDigits(out, when->time.minute());
+        out += ":00";
+    }
     const ReadingValues values = readingValues(r);
     for (int k = 0; k < Reading::Count; ++k) {
-        row += QLatin1Char(',');
+        out += ',';
         if (const std::optional<double> v = values[size_t(k)])
-            row += readingNumber(k, *v);
+            out.append(number, readingNumber(k, *v, number) - number);
     }
-    return row;
 }
 
 bool writeReadingsCsv(Operator &op, const LogStore &store, const QString &path)
@@ -80,14 +96,15 @@ bool writeReadingsCsv(Operator &op, const LogStore &store, const QString &path)
     FileChannel file(op);
     if (!file.OpenOutputFile(path))
         return false;  // the channel has said why
-    file.FileLine = readingsCsvHeader();
-    bool written = file.WriteFileLineUtf8();
+    bool written = file.WriteEncodedLine(readingsCsvHeader());
     const int count = std::clamp<int>(store.count(), 0, LogStore::Capacity);
+    QByteArray row;
     for (int i = 0; i < count && written; ++i) {
         if (store.entry(i).isEmpty())
-            continue;
-        file.FileLine = readingsCsvRow(i, store.entry(i));
-        written = file.WriteFileLineUtf8();
+            continue;  // no record, no row
+        row.clear();
+        appendReadingsCsvRow(row, i, store.entry(i));
+        written = file.WriteEncodedLine(row);
     }
     // After a failed write the close drops the new file, so an earlier one stays as it was.
     const bool closed = file.CloseFile();

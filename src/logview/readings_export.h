@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class LogStore;
@@ -14,9 +15,10 @@ struct AppSettings;
 // leaves empty stays empty, and so does the time of a record whose date cannot be read. Entries
 // of the set that hold no record have no row.
 
-QString readingsCsvHeader();
-// The row of store entry `index` (0-based), without the line end; empty for an empty entry.
-QString readingsCsvRow(int index, const QString &record);
+QByteArray readingsCsvHeader();
+// Appends the row of store entry `index` (0-based) to `out`, without the line end. The record
+// must not be empty.
+void appendReadingsCsvRow(QByteArray &out, int index, const QString &record);
 
 // Writes the set to `path` through the file channel (temporary file, then rename), so a failed
 // write leaves an earlier file as it was. True when written; failures have been told.

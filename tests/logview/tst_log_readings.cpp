@@ -107,7 +107,7 @@ void TestLogReadings::loggedTime()
     QCOMPARE(t.has_value(), !iso.isEmpty());
     if (!t)
         return;
-    QCOMPARE(t->iso(), iso);
+    QCOMPARE(QDateTime(t->date, t->time).toString(Qt::ISODate), iso);
     QCOMPARE(t->msecsSinceEpoch(), QDateTime::fromString(iso, Qt::ISODate).toMSecsSinceEpoch());
 }
 
