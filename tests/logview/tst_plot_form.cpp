@@ -59,6 +59,19 @@ qsizetype drawnPoints(const PlotForm &form, const QString &name)
     return n;
 }
 
+// The plots of that set, open on the screen.
+struct Opened {
+    explicit Opened(const QString &folder = QString()) : form((fill(store), store), op, folder)
+    {
+        form.show();
+        exposed = QTest::qWaitForWindowExposed(&form);
+    }
+    LogStore store;
+    ScriptedOperator op;
+    PlotForm form;
+    bool exposed = false;
+};
+
 }  // namespace
 
 class TestPlotForm : public QObject {
@@ -75,12 +88,9 @@ private Q_SLOTS:
 
 void TestPlotForm::showsTheSetWithGaps()
 {
-    LogStore store;
-    fill(store);
-    ScriptedOperator op;
-    PlotForm form(store, op, QString());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Opened opened;
+    QVERIFY(opened.exposed);
+    PlotForm &form = opened.form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Plots of logs"));
     QCOMPARE(form.views().size(), 5);
     QCOMPARE(form.findChild<QLabel *>(QStringLiteral("PlotNote"))->text(),
@@ -108,12 +118,9 @@ void TestPlotForm::showsTheSetWithGaps()
 
 void TestPlotForm::legendTurnsCurvesOnAndOff()
 {
-    LogStore store;
-    fill(store);
-    ScriptedOperator op;
-    PlotForm form(store, op, QString());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Opened opened;
+    QVERIFY(opened.exposed);
+    PlotForm &form = opened.form;
     QLegend *legend = form.views()[0]->chart()->legend();
     QStringList shown;
     for (QLegendMarker *marker : legend->markers())
@@ -140,42 +147,36 @@ void TestPlotForm::legendTurnsCurvesOnAndOff()
 
 void TestPlotForm::snapshotOfTheSet()
 {
-    LogStore store;
-    fill(store);
-    ScriptedOperator op;
-    PlotForm form(store, op, QString());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Opened opened;
+    QVERIFY(opened.exposed);
+    PlotForm &form = opened.form;
     QTRY_COMPARE(drawnPoints(form, QStringLiteral("Battery")), 9);
     const QString note = form.findChild<QLabel *>(QStringLiteral("PlotNote"))->text();
 
     // The set changes under the open window: a new download, then New.
     for (int i = 0; i < 50; ++i)
-        store.setEntry(i, record(QStringLiteral("2001010000")));
-    store.setCount(50);
+        opened.store.setEntry(i, record(QStringLiteral("2001010000")));
+    opened.store.setCount(50);
     form.showAll();
     QCOMPARE(form.plotSet().records, 9);
     QCOMPARE(drawnPoints(form, QStringLiteral("Battery")), 9);
-    store.clear();
+    opened.store.clear();
     form.zoom(0.5, form.timeRange().first);
     form.showAll();
     QCOMPARE(drawnPoints(form, QStringLiteral("Battery")), 9);
     QCOMPARE(form.findChild<QLabel *>(QStringLiteral("PlotNote"))->text(), note);
 
     // The next opening shows the set as it is then.
-    PlotForm again(store, op, QString());
+    PlotForm again(opened.store, opened.op, QString());
     QCOMPARE(again.plotSet().records, 0);
     QCOMPARE(again.findChild<QLabel *>(QStringLiteral("PlotNote"))->text(), QStringLiteral("0 records shown."));
 }
 
 void TestPlotForm::zoomPanAndShowAll()
 {
-    LogStore store;
-    fill(store);
-    ScriptedOperator op;
-    PlotForm form(store, op, QString());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Opened opened;
+    QVERIFY(opened.exposed);
+    PlotForm &form = opened.form;
     const auto whole = form.timeRange();
     QChartView *view = form.views()[2];
     const QPoint centre = view->chart()->plotArea().center().toPoint();
@@ -204,12 +205,9 @@ void TestPlotForm::zoomPanAndShowAll()
 
 void TestPlotForm::hoverShowsTheNearestReading()
 {
-    LogStore store;
-    fill(store);
-    ScriptedOperator op;
-    PlotForm form(store, op, QString());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Opened opened;
+    QVERIFY(opened.exposed);
+    PlotForm &form = opened.form;
     QChartView *view = form.views()[3];  // battery
     QTRY_VERIFY(view->chart()->plotArea().width() > 100);
     QXYSeries *battery = seriesNamed(form, QStringLiteral("Battery")).front();
@@ -227,12 +225,10 @@ void TestPlotForm::hoverShowsTheNearestReading()
 void TestPlotForm::savesPngAndSvg()
 {
     ScratchHome home;
-    LogStore store;
-    fill(store);
-    ScriptedOperator op;
-    PlotForm form(store, op, home.path(QStringLiteral("data")));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Opened opened(home.path(QStringLiteral("data")));
+    QVERIFY(opened.exposed);
+    PlotForm &form = opened.form;
+    ScriptedOperator &op = opened.op;
     const QString png = home.path(QStringLiteral("plots.png"));
     op.answerFileDialog(png);
     form.findChild<QPushButton *>(QStringLiteral("SaveImage"))->click();
@@ -261,11 +257,9 @@ void TestPlotForm::savesPngAndSvg()
 void TestPlotForm::unwritableImageIsReported()
 {
     ScratchHome home;
-    LogStore store;
-    fill(store);
-    ScriptedOperator op;
-    PlotForm form(store, op, QString());
-    form.show();
+    Opened opened;
+    PlotForm &form = opened.form;
+    ScriptedOperator &op = opened.op;
     const QString path = home.path(QStringLiteral("no such folder/plots.png"));
     op.expect(QStringLiteral("Save Image"), MessageStyle::Critical, MsgButton::Ok);
     QVERIFY(!form.writeImage(path));
