@@ -64,6 +64,8 @@ int main(int argc, char *argv[])
             PlotForm form(store, op, dir.path());
             form.show();
             QApplication::processEvents();
+            if (!form.laidOut())
+                std::fprintf(stderr, "the plot lines were not drawn within the measured time\n");
             for (QChartView *view : form.views())
                 view->viewport()->repaint();
         }));

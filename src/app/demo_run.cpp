@@ -82,6 +82,8 @@ void DemoRun::step()
         table.grab().save(m_folder.filePath(QStringLiteral("5-table.png")));
         PlotForm plots(m_window.logic().store, m_window.windowOperator(), m_folder.path(), &m_window);
         plots.show();
+        for (int i = 0; i < 100 && !plots.laidOut(); ++i)
+            QApplication::processEvents();
         plots.grab().save(m_folder.filePath(QStringLiteral("6-plots.png")));
         break;
     }

@@ -404,32 +404,30 @@ void PlotForm::layoutPlotAreas()
         p.chart->setPlotArea(area);
         p.chart->legend()->setGeometry(QRectF(area.right() + 8, area.top() - 4, kRight - 12, area.height() + 8));
         p.chart->legend()->update();
-        // Settle the chart's layout now, so that filling the lines below draws them once.
-        if (QGraphicsLayout *layout = p.chart->layout())
-            layout->activate();
     }
     const int columns = int(m_panels.front().chart->plotArea().width());
     if (columns != m_columns) {
         m_columns = columns;
-        refreshLines();
+        scheduleRefresh();
     }
 }
 
 void PlotForm::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    scheduleLayout();
+    layoutPlotAreas();
 }
 
-void PlotForm::scheduleLayout()
+void PlotForm::scheduleRefresh()
 {
-    // Every panel reports its own resize; lay them out once, when they all have their size.
-    if (m_layoutPending)
+    // Every panel reports its own resize while the window is laid out: draw the lines once,
+    // when they all have their size.
+    if (m_refreshPending)
         return;
-    m_layoutPending = true;
+    m_refreshPending = true;
     QMetaObject::invokeMethod(this, [this] {
-        m_layoutPending = false;
-        layoutPlotAreas();
+        m_refreshPending = false;
+        refreshLines();
     }, Qt::QueuedConnection);
 }
 
@@ -444,7 +442,7 @@ bool PlotForm::eventFilter(QObject *watched, QEvent *event)
     Panel &p = m_panels[size_t(panel)];
     switch (event->type()) {
     case QEvent::Resize:
-        scheduleLayout();
+        layoutPlotAreas();
         break;
     case QEvent::Wheel: {
         auto *wheel = static_cast<QWheelEvent *>(event);

@@ -31,6 +31,8 @@ public:
 
     const PlotSet &plotSet() const { return m_set; }
     QList<QChartView *> views() const;
+    // True once the panels are laid out for their current size and the lines drawn.
+    bool laidOut() const { return m_columns > 0 && !m_refreshPending; }
 
     bool curveVisible(int reading) const;
     void toggleCurve(int reading);  // what a click on the curve's legend entry does
@@ -68,7 +70,7 @@ private:
     void buildPanel(int index, const PlotPanel &panel);
     Curve *curveFor(int reading);
     void layoutPlotAreas();
-    void scheduleLayout();
+    void scheduleRefresh();
     void refreshLines();  // the drawn points for the range and width shown
     void timeRangeChanged(const QDateTimeAxis *moved);
 
@@ -81,7 +83,7 @@ private:
     QLabel *m_hover = nullptr;
     bool m_settingRange = false;
     int m_columns = 0;  // pixel columns of the plot areas
-    bool m_layoutPending = false;
+    bool m_refreshPending = false;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
