@@ -43,6 +43,7 @@ private Q_SLOTS:
     void panelsAndUnits();
     void onlyTheSetCounts();
     void nearestReading();
+    void drawnPointsKeepEachColumnsExtremes();
 };
 
 void TestPlotSeries::points_data()
@@ -190,6 +191,37 @@ void TestPlotSeries::nearestReading()
     QCOMPARE(nearestPoint(moisture, double(at(23, 0))), QPointF(double(at(15, 0)), 0));
     const PlotSet none = buildPlotSet(LogStore());
     QVERIFY(!nearestPoint(*none.curve(Reading::Battery), 0.0));
+}
+
+void TestPlotSeries::drawnPointsKeepEachColumnsExtremes()
+{
+    QList<QPointF> segment;
+    for (int i = 0; i < 10000; ++i)
+        segment.append(QPointF(i, (i * 7919) % 1000));  // jumps about between 0 and 999
+    // 2000 .. 3999 over 100 columns: 20 readings a column.
+    const QList<QPointF> drawn = drawnPoints(segment, 2000, 3999, 100);
+    QVERIFY(drawn.size() <= 2 * 100 + 2);
+    QCOMPARE(drawn.front(), segment[1999]);  // the line runs on past both ends
+    QCOMPARE(drawn.back(), segment[4000]);
+    for (int c = 0; c < 100; ++c) {
+        double low = 1e9, high = -1e9, drawnLow = 1e9, drawnHigh = -1e9;
+        for (int i = 2000 + 20 * c; i < 2000 + 20 * (c + 1); ++i) {
+            low = std::min(low, segment[i].y());
+            high = std::max(high, segment[i].y());
+        }
+        for (const QPointF &p : drawn)
+            if (p.x() >= 2000 + 20 * c && p.x() < 2000 + 20 * (c + 1)) {
+                drawnLow = std::min(drawnLow, p.y());
+                drawnHigh = std::max(drawnHigh, p.y());
+            }
+        QCOMPARE(drawnLow, low);
+        QCOMPARE(drawnHigh, high);
+    }
+    for (qsizetype i = 1; i < drawn.size(); ++i)
+        QVERIFY(drawn[i - 1].x() < drawn[i].x());
+    // Few readings in the range: all of them, and outside the segment nothing.
+    QCOMPARE(drawnPoints(segment, 10, 20, 100), segment.mid(9, 13));
+    QVERIFY(drawnPoints(segment, 20000, 30000, 100).size() == 1);  // only the last one, to the left
 }
 
 QTEST_GUILESS_MAIN(TestPlotSeries)
