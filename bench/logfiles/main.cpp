@@ -15,6 +15,7 @@
 #include "logview/log_cells.h"
 #include "logview/log_file_save.h"
 #include "record_generator.h"
+#include "bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,39 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-class BenchOperator final : public Operator {
-public:
-    QString openPath;
-    MsgButton messageBox(const QString &text, const QString &title, int) override
-    {
-        std::fprintf(stderr, "unexpected message: [%s] %s\n", qPrintable(title), qPrintable(text));
-        return MsgButton::Ok;
-    }
-    void selectComPort() override {}
-    void endProgram() override {}
-    std::optional<QString> openFileDialog(const FileDialogRequest &) override { return openPath; }
-    std::optional<QString> saveFileDialog(const FileDialogRequest &) override { return std::nullopt; }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <typename F>
-double timed(F f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e6;
-}
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {

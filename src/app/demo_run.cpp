@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "logview/grid_form.h"
+#include "logview/plot_form.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -79,6 +80,11 @@ void DemoRun::step()
         GridForm table(m_window.logic().store, m_window.logic().settings.MonthNames, &m_window);
         table.show();
         table.grab().save(m_folder.filePath(QStringLiteral("5-table.png")));
+        PlotForm plots(m_window.logic().store, m_window.windowOperator(), m_folder.path(), &m_window);
+        plots.show();
+        for (int i = 0; i < 100 && !plots.laidOut(); ++i)
+            QApplication::processEvents();
+        plots.grab().save(m_folder.filePath(QStringLiteral("6-plots.png")));
         break;
     }
     default:

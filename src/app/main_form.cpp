@@ -2,6 +2,7 @@
 
 #include "app/coms_box.h"
 #include "logview/grid_form.h"
+#include "logview/plot_form.h"
 #include "upload/server_form.h"
 
 #include <QAction>
@@ -158,9 +159,11 @@ void MainForm::build()
     auto *loggerButtons = new QGridLayout;
     loggerButtons->addWidget(m_statusButton, 0, 0);
     loggerButtons->addWidget(m_fetch, 0, 1);
+    m_plots = button(QStringLiteral("ViewPlots"), QStringLiteral("View Plots"), QStringLiteral("View plots of the readings"));
     loggerButtons->addWidget(m_grid, 1, 0);
-    loggerButtons->addWidget(m_sync, 1, 1);
-    loggerButtons->addWidget(m_clear, 2, 0);
+    loggerButtons->addWidget(m_plots, 1, 1);
+    loggerButtons->addWidget(m_sync, 2, 0);
+    loggerButtons->addWidget(m_clear, 2, 1);
     auto *loggerLayout = new QVBoxLayout(loggerFrame);
     loggerLayout->addLayout(loggerFields);
     loggerLayout->addLayout(loggerButtons);
@@ -234,6 +237,7 @@ void MainForm::build()
     m_saveMenu->setShortcut(QKeySequence::Save);
     QAction *loadItem = action(fileMenu, QStringLiteral("LoadMenuItem"), QStringLiteral("Load"));
     loadItem->setShortcut(QKeySequence::Open);
+    m_exportMenu = action(fileMenu, QStringLiteral("ExportReadings"), QStringLiteral("Export Readings…"));
     fileMenu->addSeparator()->setObjectName(QStringLiteral("ss"));
     QAction *exitItem = action(fileMenu, QStringLiteral("ExitButton"), QStringLiteral("Exit"));
     exitItem->setShortcut(QKeySequence::Quit);
@@ -249,6 +253,7 @@ void MainForm::build()
     toolMenu->addSeparator()->setObjectName(QStringLiteral("ss1"));
     QAction *getStatus = action(toolMenu, QStringLiteral("GetLoggerStatus"), QStringLiteral("Get Logger Status"));
     QAction *loadLogs = action(toolMenu, QStringLiteral("LoadLogs"), QStringLiteral("Load Logs from Logger"));
+    m_plotsMenu = action(toolMenu, QStringLiteral("ViewPlotsMenuItem"), QStringLiteral("View Plots"));
 
     // Every click goes to the logic.
     auto end = [this] { m_operator.endProgram(); };
@@ -274,10 +279,14 @@ void MainForm::build()
         form.exec();
     });
     connect(loadLogs, &QAction::triggered, &m_logic, &MainFormLogic::LoadLogs_Click);
+    connect(m_plots, &QPushButton::clicked, this, &MainForm::ViewPlots_Click);
+    connect(m_plotsMenu, &QAction::triggered, this, &MainForm::ViewPlots_Click);
+    connect(m_exportMenu, &QAction::triggered, &m_logic, &MainFormLogic::ExportReadings_Click);
 
     setTabOrder(m_statusButton, m_fetch);
     setTabOrder(m_fetch, m_grid);
-    setTabOrder(m_grid, m_sync);
+    setTabOrder(m_grid, m_plots);
+    setTabOrder(m_plots, m_sync);
     setTabOrder(m_sync, m_clear);
     setTabOrder(m_clear, m_saveSummary);
     setTabOrder(m_saveSummary, m_saveFile);
@@ -289,6 +298,14 @@ void MainForm::Gridbutton_Click()
 {
     GridForm table(m_logic.store, m_logic.settings.MonthNames, this);
     table.exec();
+}
+
+void MainForm::ViewPlots_Click()
+{
+    // Not modal: the plots are a snapshot, so the set may change while they are open.
+    auto *plots = new PlotForm(m_logic.store, m_operator, m_logic.settings.DataPath, this);
+    plots->setAttribute(Qt::WA_DeleteOnClose);
+    plots->show();
 }
 
 void MainForm::scheduleRender()
@@ -325,6 +342,9 @@ void MainForm::render()
     apply(m_clear, c.ClearCMD);
     apply(m_sync, c.SyncTime);
     apply(m_grid, c.Gridbutton);
+    apply(m_plots, c.Gridbutton);
+    m_plotsMenu->setEnabled(c.Gridbutton.enabled);
+    m_exportMenu->setEnabled(c.Gridbutton.enabled);
     apply(m_saveSummary, c.SaveSummary);
     apply(m_saveFile, c.SaveFile);
     apply(m_openFile, c.OpenFile);

@@ -28,6 +28,7 @@ public:
     WidgetOperator &windowOperator() { return m_operator; }
 
     void Gridbutton_Click();
+    void ViewPlots_Click();
 
 protected:
     bool event(QEvent *event) override;
@@ -70,6 +71,9 @@ private:
     QPushButton *m_openFile = nullptr;
     QAction *m_saveMenu = nullptr;
     QAction *m_undoErase = nullptr;
+    QPushButton *m_plots = nullptr;
+    QAction *m_plotsMenu = nullptr;
+    QAction *m_exportMenu = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_progressText = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "logs/log_file_commands.h"
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
+#include "logview/readings_export.h"
 #include "upload/file_upload.h"
 #include "upload/ftp_transfer.h"
 
@@ -48,6 +49,8 @@ public:
     // Saving the log set: both ask for the file. True when it was written.
     bool SaveMenuItem_Click() { return SaveLogFile(SaveMode::Ask, m_op, settings, store, controls); }
     bool SaveSummary_Click() { return SaveMenuItem_Click(); }
+    // "Export Readings…": the decoded readings as CSV. True when written.
+    bool ExportReadings_Click() { return ExportReadings(m_op, settings, store, controls); }
 
 private:
     Operator &m_op;

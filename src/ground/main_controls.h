@@ -37,7 +37,7 @@ public:
     Button LoggerStatusButton{true, true};
     Button ClearCMD;
     Button SyncTime;
-    Button Gridbutton;
+    Button Gridbutton;  // also "View Plots" and "Export Readings…", which go with "View Logs"
     Button SaveSummary;
     Button SaveFile;
     Button OpenFile{true, true};

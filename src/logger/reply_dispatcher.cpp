@@ -130,6 +130,7 @@ void LoggerSession::onRecord()
             m_controls.LoggerStatusButton.enabled = false;
         }
         m_controls.ClearCMD.enabled = true;
+        m_controls.notify();  // the answer changed the controls after the last redraw request
         return;
     }
 

@@ -92,11 +92,13 @@ qint16 FileChannel::OpenOutputFile(const QString &name)
     return attempt([&] { return openOutput(name); }, name, true);
 }
 
-qint16 FileChannel::WriteFileLine()
+qint16 FileChannel::WriteFileLine() { return WriteEncodedLine(FileLine.toLatin1()); }
+
+qint16 FileChannel::WriteEncodedLine(const QByteArray &line)
 {
     if (m_mode != Mode::Output)
         return attempt([&] { return wrongMode(); }, {}, false);
-    m_buffer += FileLine.toLatin1();
+    m_buffer += line;
     m_buffer += "\r\n";
     if (m_buffer.size() < kChunk)
         return 1;

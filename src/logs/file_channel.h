@@ -28,6 +28,8 @@ public:
     qint16 OpenInputFile(const QString &name);
     qint16 OpenOutputFile(const QString &name);
     qint16 WriteFileLine();  // FileLine, then CR LF
+    // A line already encoded (UTF-8, say, for files meant for other programs), then CR LF.
+    qint16 WriteEncodedLine(const QByteArray &line);
     // The next line into FileLine. A line ends at CR, CR LF or the end of the file; a lone LF
     // stays in the line.
     qint16 ReadFileLine();

@@ -27,9 +27,9 @@ qint16 HexPairValue(const QString &text);
 
 // The 16-bit value written by the four characters from `offset` (0-based) on; characters beyond
 // the end of the text read as empty.
-int hexWordAt(const QString &text, qsizetype offset);
+int hexWordAt(QStringView text, qsizetype offset);
 // The 8-bit value written by the two characters from `offset` on.
-int hexByteAt(const QString &text, qsizetype offset);
+int hexByteAt(QStringView text, qsizetype offset);
 
 // The raw readings of one record.
 struct RecordReadings {

@@ -2,11 +2,9 @@
 
 #include "ground/number_text.h"
 #include "logs/log_record.h"
+#include "logview/log_readings.h"
 
 namespace {
-
-// Decimals of a reading shown without a fixed precision of its own.
-constexpr int kDefaultDecimals = 2;
 
 QString dateText(const QString &d, const MonthTable &months)
 {
@@ -33,11 +31,6 @@ const LogRow &logColumnTitles()
     return titles;
 }
 
-QString roundedText(double value, int decimals)
-{
-    return plainNumber(QString::number(value, 'f', decimals).toDouble());
-}
-
 LogRow logRowTexts(int index, const QString &record, const MonthTable &months)
 {
     LogRow row;
@@ -48,19 +41,10 @@ LogRow logRowTexts(int index, const QString &record, const MonthTable &months)
     row[1] = r.id;
     row[2] = dateText(r.dateTime, months);
     row[3] = timeText(r.dateTime);
-    if (r.hasMoisture)
-        for (int k = 0; k < ChannelCount; ++k)
-            if (r.moisture[size_t(k)] != 0)
-                row[size_t(4 + k)] = roundedText(moisturePercent(r.moisture[size_t(k)]), kDefaultDecimals)
-                                   + QLatin1Char('%');
-    if (r.hasTemperature)
-        for (int k = 0; k < ChannelCount; ++k)
-            if (r.temperature[size_t(k)] != 0)
-                row[size_t(10 + k)] = roundedText(temperatureDegrees(r.temperature[size_t(k)]), 1);
-    row[16] = plainNumber(qint64(r.rg));
-    row[17] = plainNumber(qint64(r.ps));
-    row[18] = plainNumber(qint64(r.rssi)) + QLatin1Char('%');
-    // Single precision, at most seven significant digits.
-    row[19] = plainNumber(QString::number(double(batteryVolts(r.battery)), 'g', 7).toDouble()) + QLatin1Char('V');
+    const ReadingValues values = readingValues(r);
+    for (int k = 0; k < Reading::Count; ++k)
+        if (const std::optional<double> v = values[size_t(k)])
+            row[size_t(FirstReadingColumn + k)] = (*v < 0 ? QString() : QStringLiteral(" ")) + readingNumber(k, *v)
+                                                + readingCellUnit(k);
     return row;
 }

@@ -7,6 +7,7 @@
 // The texts of one row of the log table: the log number, ID, date, time, six moistures, six
 // temperatures, RG, PS, RSSI and battery, each readable as shown to the operator.
 constexpr int LogColumnCount = 20;
+constexpr int FirstReadingColumn = 4;  // "Moist. 1"; the readings follow in their own order
 using LogRow = std::array<QString, LogColumnCount>;
 using MonthTable = std::array<QString, 13>;
 
@@ -15,7 +16,3 @@ const LogRow &logColumnTitles();
 
 // The row for store entry `index` (0-based). An empty record gives a fully empty row.
 LogRow logRowTexts(int index, const QString &record, const MonthTable &months);
-
-// A number rounded to `decimals` places, in the plain form ("69.48", "50", "-22.07" with the
-// leading blank for non-negative values).
-QString roundedText(double value, int decimals);

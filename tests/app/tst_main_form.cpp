@@ -2,6 +2,7 @@
 #include "ground/password_keeper.h"
 #include "app/main_form.h"
 #include "ground/settings_file.h"
+#include "logview/plot_form.h"
 
 #include "logger_simulator.h"
 #include "support/fixed_clock.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void readsALoggerEndToEnd();
     void openAndSaveThroughTheFileDialogs();
     void ftpSettingsFromTheEditMenu();
+    void plotsAndExportGoWithViewLogs();
 };
 
 void TestMainForm::startState()
@@ -298,6 +300,8 @@ void TestMainForm::readsALoggerEndToEnd()
     QVERIFY(settle([&] { return script.done(); }));
     QVERIFY(settle([&] { return child<QLineEdit>(window, "StatusBox_0")->text() == QLatin1String("Loading Complete"); }));
     QCOMPARE(child<QPushButton>(window, "FetchLogs")->text(), QStringLiteral("Download Logs"));
+    // "Clear Logs" comes on after the question is answered, one redraw after the status line.
+    QVERIFY(settle([&] { return child<QPushButton>(window, "ClearCMD")->isEnabled(); }));
     for (const char *name : {"SaveFile", "SaveSummary", "Gridbutton", "SyncTime", "LoggerStatusButton", "ClearCMD"})
         QVERIFY2(child<QPushButton>(window, name)->isEnabled(), name);
     QVERIFY(child<QAction>(window, "SaveMenuItem")->isEnabled());
@@ -379,6 +383,44 @@ void TestMainForm::ftpSettingsFromTheEditMenu()
     QVERIFY(script.done());
     QCOMPARE(window.logic().settings.FTPUser, QStringLiteral("field-team"));
     QCOMPARE(ReadSetting(QStringLiteral("FTP SETTINGS"), QStringLiteral("Username")), QStringLiteral("field-team"));
+}
+
+void TestMainForm::plotsAndExportGoWithViewLogs()
+{
+    Setup setup;
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto state = [&] {
+        return QList<bool>{child<QPushButton>(window, "Gridbutton")->isEnabled(),
+                           child<QPushButton>(window, "ViewPlots")->isEnabled(),
+                           child<QAction>(window, "ViewPlotsMenuItem")->isEnabled(),
+                           child<QAction>(window, "ExportReadings")->isEnabled()};
+    };
+    QCOMPARE(state(), QList<bool>({false, false, false, false}));
+    QCOMPARE(child<QPushButton>(window, "ViewPlots")->text(), QStringLiteral("View Plots"));
+    QCOMPARE(child<QAction>(window, "ExportReadings")->text(), QStringLiteral("Export Readings…"));
+
+    MainFormLogic &logic = window.logic();
+    logic.store.setEntry(0, QStringLiteral("@LOAD,60001,2603010000,7FFF27104000000100009C40,6B6400010AFF,00C8003A2D7B#"));
+    logic.store.setCount(1);
+    logic.controls.Gridbutton.enabled = true;
+    logic.controls.notify();
+    QVERIFY(settle([&] { return state() == QList<bool>({true, true, true, true}); }));
+
+    child<QAction>(window, "ViewPlotsMenuItem")->trigger();
+    auto *plots = window.findChild<PlotForm *>(QStringLiteral("PlotForm"));
+    QVERIFY(plots);
+    QVERIFY(QTest::qWaitForWindowExposed(plots));
+    QVERIFY(!plots->isModal());
+    QCOMPARE(plots->plotSet().records, 1);
+
+    child<QAction>(window, "NewButton")->trigger();  // the set goes; the open plots stay as they were
+    QVERIFY(settle([&] { return state() == QList<bool>({false, false, false, false}); }));
+    QCOMPARE(plots->plotSet().records, 1);
+    plots->close();  // deleted on close
+    QVERIFY(settle([&] { return !window.findChild<PlotForm *>(); }));
 }
 
 QTEST_MAIN(TestMainForm)

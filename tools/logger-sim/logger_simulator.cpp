@@ -25,6 +25,8 @@ LoggerSimulator::LoggerSimulator(SimOptions options) : m_opt(std::move(options))
     if (!m_opt.recordsStart.isValid())
         m_opt.recordsStart = QDateTime(QDate(2026, 3, 1), QTime(0, 0));
     m_records = generateRecords(m_opt.seed, m_opt.records, m_opt.id.right(5), m_opt.recordsStart);
+    if (m_opt.faults)
+        addStationFaults(m_records);
     m_count = m_opt.records;
     m_clockOffset = m_opt.clockOffsetSeconds;
     m_silent = m_opt.silent;

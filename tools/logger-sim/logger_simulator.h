@@ -25,6 +25,7 @@ struct SimOptions {
     QDateTime recordsStart;                 // time of the first record; default: a fixed date
     qint64 clockOffsetSeconds = 0;          // logger clock = PC clock + offset
     QDateTime fixedClock;                   // when valid, the logger's clock stands still here
+    bool faults = false;                    // records with the faults of a station in trouble
 
     bool silent = false;     // answer nothing
     int dropEvery = 0;       // leave every n-th reply out

@@ -53,7 +53,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption link(QStringLiteral("link"),
                                   QStringLiteral("Also make a symbolic link to the device here."),
                                   QStringLiteral("path"));
-    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, link});
+    const QCommandLineOption faults(QStringLiteral("faults"),
+                                    QStringLiteral("Records with the faults of a station in trouble: a moisture "
+                                                   "sensor that reads 0 for a while, a short temperature field, "
+                                                   "a date that cannot be read."));
+    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, link, faults});
     parser.process(app);
 
     SimOptions options;
@@ -62,6 +66,7 @@ int main(int argc, char *argv[])
     options.id = parser.value(id).toLatin1();
     options.clockOffsetSeconds = parser.value(offset).toLongLong();
     options.silent = parser.isSet(silent);
+    options.faults = parser.isSet(faults);
     options.dropEvery = parser.value(drop).toInt();
     options.garbleEvery = parser.value(garble).toInt();
     options.splitPieces = parser.isSet(split) ? std::max(1, parser.value(split).toInt()) : 1;

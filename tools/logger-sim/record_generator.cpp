@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace {
@@ -73,4 +74,21 @@ std::vector<QByteArray> generateRecords(quint32 seed, int count, const QByteArra
         records.push_back(std::move(record));
     }
     return records;
+}
+
+void addStationFaults(std::vector<QByteArray> &records)
+{
+    const size_t n = records.size();
+    auto edit = [&](size_t index, int field, const std::function<void(QByteArray &)> &change) {
+        if (index >= n)
+            return;
+        QList<QByteArray> fields = records[index].split(',');
+        if (fields.size() > field)
+            change(fields[field]);
+        records[index] = fields.join(',');
+    };
+    for (size_t i = n / 3; i < n / 3 + n / 10; ++i)
+        edit(i, 3, [](QByteArray &moisture) { moisture.replace(4, 4, "0000"); });
+    edit(n / 2, 4, [](QByteArray &temperature) { temperature.chop(1); });
+    edit(2 * n / 3, 2, [](QByteArray &date) { date.replace(2, 2, "13"); });
 }

@@ -1,0 +1,539 @@
+#include "logview/plot_form.h"
+
+#include "ground/message_box.h"
+#include "ground/operator.h"
+#include "logview/log_readings.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QSvgGenerator>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Room around each plot area, in pixels: the same for every panel, so that their time axes
+// line up.
+constexpr int kLeft = 60;
+constexpr int kRight = 150;      // the legend
+constexpr int kTop = 22;         // the panel's title
+constexpr int kBottom = 10;
+constexpr int kTimeLabels = 26;  // below the last panel only
+
+constexpr qint64 kHour = 3600 * 1000;
+
+const QColor kColours[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c),
+                           QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b)};
+
+QString timeText(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+}  // namespace
+
+PlotForm::PlotForm(const LogStore &store, Operator &op, const QString &folder, QWidget *parent)
+    : QDialog(parent), m_op(op), m_folder(folder), m_set(buildPlotSet(store))
+{
+    setObjectName(QStringLiteral("PlotForm"));
+    setWindowTitle(QStringLiteral("Plots of logs"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    setMinimumSize(560, 480);
+
+    m_canvas = new QWidget(this);
+    m_canvas->setObjectName(QStringLiteral("PlotPanels"));
+    auto *panels = new QVBoxLayout(m_canvas);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(0);
+    const QList<PlotPanel> &list = plotPanels();
+    for (int i = 0; i < list.size(); ++i) {
+        buildPanel(i, list[i]);
+        // The two panels of six curves get more room than the single curves.
+        panels->addWidget(m_panels.back().view, list[i].readings.size() > 1 ? 3 : 2);
+    }
+
+    QString note = QStringLiteral("%1 records shown").arg(m_set.records);
+    if (m_set.records > 0)
+        note += QStringLiteral(", %1 to %2").arg(timeText(m_set.firstTime), timeText(m_set.lastTime));
+    note += QLatin1Char('.');
+    if (m_set.undated > 0)
+        note += QStringLiteral(" %1 left out: the date cannot be read.")
+                    .arg(m_set.undated == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(m_set.undated));
+    if (m_set.emptyEntries > 0)
+        note += QStringLiteral(" %1 of the set held no record.")
+                    .arg(m_set.emptyEntries == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(m_set.emptyEntries));
+    auto *noteLabel = new QLabel(note, this);
+    noteLabel->setObjectName(QStringLiteral("PlotNote"));
+    m_hover = new QLabel(this);
+    m_hover->setObjectName(QStringLiteral("PlotHover"));
+    m_hover->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *reset = new QPushButton(QStringLiteral("Show All"), this);
+    reset->setObjectName(QStringLiteral("ShowAll"));
+    reset->setToolTip(QStringLiteral("Show the whole set (the mouse wheel zooms, dragging pans)"));
+    connect(reset, &QPushButton::clicked, this, &PlotForm::showAll);
+    auto *save = new QPushButton(QStringLiteral("Save Image…"), this);
+    save->setObjectName(QStringLiteral("SaveImage"));
+    connect(save, &QPushButton::clicked, this, &PlotForm::saveImage);
+    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("CloseButton"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_hover, 1);
+    buttons->addWidget(reset);
+    buttons->addWidget(save);
+    buttons->addWidget(close);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_canvas, 1);
+    layout->addWidget(noteLabel);
+    layout->addLayout(buttons);
+    resize(1000, 820);
+    showAll();
+}
+
+void PlotForm::buildPanel(int index, const PlotPanel &panel)
+{
+    auto *chart = new QChart;
+    chart->setMargins(QMargins(0, 0, 0, 0));
+    chart->setBackgroundRoundness(0);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    // The plot areas are placed by hand so that the panels' time axes line up; the legend and
+    // the title go beside and above them.
+    chart->legend()->detachFromChart();
+    chart->legend()->setBackgroundVisible(false);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    auto *title = new QGraphicsSimpleTextItem(panel.title + QStringLiteral(" (") + panel.unit + QLatin1Char(')'), chart);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setPos(kLeft, 3);
+
+    const bool last = index == plotPanels().size() - 1;
+    auto *time = new QDateTimeAxis;
+    time->setTickCount(7);
+    time->setLabelsVisible(last);
+    chart->addAxis(time, Qt::AlignBottom);
+    auto *value = new QValueAxis;
+    value->setLabelFormat(QStringLiteral("%.4g"));
+    chart->addAxis(value, Qt::AlignLeft);
+
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    int colour = 0;
+    for (int reading : panel.readings) {
+        const PlotCurve *curve = m_set.curve(reading);
+        Curve shown{reading, index, {}, true, {}};
+        const QColor c = kColours[colour++ % std::size(kColours)];
+        QList<QPointF> single;  // lone readings between gaps: a line of one point draws nothing
+        auto line = [&] {
+            auto *s = new QLineSeries;
+            s->setName(curve->name);
+            QPen pen(c);
+            pen.setWidthF(1.2);
+            s->setPen(pen);
+            s->setUseOpenGL(false);
+            shown.series.append(s);
+            return s;
+        };
+        QLineSeries *first = line();  // the legend entry, even for a curve with no readings
+        bool firstUsed = false;
+        for (const QList<QPointF> &segment : curve->segments) {
+            for (const QPointF &p : segment) {
+                low = std::min(low, p.y());
+                high = std::max(high, p.y());
+            }
+            if (segment.size() == 1) {
+                single.append(segment.front());
+                continue;
+            }
+            QLineSeries *s = firstUsed ? line() : first;
+            firstUsed = true;
+            shown.lines.emplace_back(s, &segment);  // filled for the range shown
+        }
+        if (!single.isEmpty()) {
+            auto *dots = new QScatterSeries;
+            dots->setName(curve->name);
+            dots->setColor(c);
+            dots->setBorderColor(c);
+            dots->setMarkerSize(4);
+            dots->replace(single);
+            shown.series.append(dots);
+        }
+        for (QXYSeries *s : shown.series) {
+            chart->addSeries(s);
+            s->attachAxis(time);
+            s->attachAxis(value);
+        }
+        const QList<QLegendMarker *> markers = chart->legend()->markers();
+        for (QLegendMarker *marker : markers) {
+            if (!shown.series.contains(marker->series()))
+                continue;
+            if (marker->series() != first) {
+                marker->setVisible(false);
+                continue;
+            }
+            connect(marker, &QLegendMarker::clicked, this, [this, reading] { toggleCurve(reading); });
+        }
+        m_curves.push_back(shown);
+    }
+    if (!(low <= high)) {
+        low = 0;
+        high = 1;
+    }
+    // A round step with at most a few ticks, so that the labels of the low panels keep room.
+    const double pad = high > low ? (high - low) * 0.05 : 1.0;
+    low -= pad;
+    high += pad;
+    const double rough = (high - low) / (panel.readings.size() > 1 ? 4 : 2);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = magnitude;
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (factor * magnitude >= rough) {
+            step = factor * magnitude;
+            break;
+        }
+    low = std::floor(low / step) * step;
+    high = std::ceil(high / step) * step;
+    value->setRange(low, high);
+    value->setTickType(QValueAxis::TicksDynamic);
+    value->setTickAnchor(low);
+    value->setTickInterval(step);
+
+    auto *view = new QChartView(chart);
+    view->setObjectName(QStringLiteral("PlotPanel%1").arg(index));
+    view->setMinimumHeight(80);
+    view->setMouseTracking(true);
+    view->viewport()->setMouseTracking(true);
+    view->viewport()->installEventFilter(this);
+    auto *mark = new QGraphicsEllipseItem(-4, -4, 8, 8);
+    mark->setPen(QPen(Qt::black, 1.5));
+    mark->setZValue(1000);
+    mark->setVisible(false);
+    chart->scene()->addItem(mark);
+    connect(time, &QDateTimeAxis::rangeChanged, this, [this, time] {
+        if (!m_settingRange)
+            timeRangeChanged(time);
+    });
+    m_panels.push_back(Panel{chart, view, time, value, mark});
+}
+
+QList<QChartView *> PlotForm::views() const
+{
+    QList<QChartView *> list;
+    for (const Panel &p : m_panels)
+        list.append(p.view);
+    return list;
+}
+
+PlotForm::Curve *PlotForm::curveFor(int reading)
+{
+    for (Curve &c : m_curves)
+        if (c.reading == reading)
+            return &c;
+    return nullptr;
+}
+
+bool PlotForm::curveVisible(int reading) const
+{
+    for (const Curve &c : m_curves)
+        if (c.reading == reading)
+            return c.visible;
+    return false;
+}
+
+void PlotForm::toggleCurve(int reading)
+{
+    Curve *c = curveFor(reading);
+    if (!c)
+        return;
+    c->visible = !c->visible;
+    for (QXYSeries *s : c->series)
+        s->setVisible(c->visible);
+    // Hiding a series hides its legend entry too; the entry stays, dimmed, to turn it back on.
+    const QList<QLegendMarker *> markers = m_panels[size_t(c->panel)].chart->legend()->markers(c->series.front());
+    for (QLegendMarker *marker : markers) {
+        marker->setVisible(true);
+        QColor text = marker->labelBrush().color();
+        text.setAlphaF(c->visible ? 1.0 : 0.4);
+        marker->setLabelBrush(text);
+        QBrush brush = marker->brush();
+        QColor fill = brush.color();
+        fill.setAlphaF(c->visible ? 1.0 : 0.3);
+        brush.setColor(fill);
+        marker->setBrush(brush);
+    }
+    m_panels[size_t(c->panel)].mark->setVisible(false);
+}
+
+std::pair<qint64, qint64> PlotForm::timeRange() const
+{
+    const QDateTimeAxis *axis = m_panels.front().time;
+    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+}
+
+void PlotForm::setTimeRange(qint64 from, qint64 to)
+{
+    if (to <= from)
+        to = from + 60 * 1000;
+    const qint64 span = to - from;
+    QString format = QStringLiteral("hh:mm");
+    if (span > 3 * 24 * kHour)
+        format = QStringLiteral("d MMM yyyy");
+    else if (span > 20 * kHour)
+        format = QStringLiteral("d MMM hh:mm");
+    m_settingRange = true;
+    for (Panel &p : m_panels) {
+        p.time->setFormat(format);
+        p.time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+        p.mark->setVisible(false);
+    }
+    m_settingRange = false;
+    refreshLines();
+}
+
+void PlotForm::refreshLines()
+{
+    if (m_columns <= 0)
+        return;  // not laid out yet: the first layout fills the lines
+    const auto [from, to] = timeRange();
+    const int columns = m_columns;
+    for (Curve &c : m_curves)
+        for (auto &[series, segment] : c.lines)
+            series->replace(drawnPoints(*segment, double(from), double(to), columns));
+}
+
+void PlotForm::timeRangeChanged(const QDateTimeAxis *moved)
+{
+    // A panel's axis moved by itself (Qt Charts' own zoom or scroll): the others follow.
+    setTimeRange(moved->min().toMSecsSinceEpoch(), moved->max().toMSecsSinceEpoch());
+}
+
+void PlotForm::showAll()
+{
+    qint64 from = m_set.firstTime, to = m_set.lastTime;
+    if (m_set.records == 0) {
+        from = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+        to = from + 24 * kHour;
+    } else if (to - from < kHour) {
+        from -= kHour / 2;
+        to += kHour / 2;
+    }
+    setTimeRange(from, to);
+}
+
+void PlotForm::zoom(double factor, qint64 around)
+{
+    const auto [from, to] = timeRange();
+    const qint64 fullFrom = std::min(from, m_set.firstTime - kHour), fullTo = std::max(to, m_set.lastTime + kHour);
+    qint64 newFrom = around - qint64(double(around - from) * factor);
+    qint64 newTo = around + qint64(double(to - around) * factor);
+    if (newTo - newFrom < 2 * 60 * 1000)
+        return;  // two minutes is close enough: records are minutes apart
+    // Zooming out stops at a little more than the whole set.
+    newFrom = std::max(newFrom, fullFrom);
+    newTo = std::min(newTo, fullTo);
+    setTimeRange(newFrom, newTo);
+}
+
+QString PlotForm::hoverAt(int panel, QPointF viewPos)
+{
+    Panel &p = m_panels[size_t(panel)];
+    p.mark->setVisible(false);
+    const QPointF scenePos = p.view->mapToScene(viewPos.toPoint());
+    const QPointF chartPos = p.chart->mapFromScene(scenePos);
+    if (!p.chart->plotArea().contains(chartPos))
+        return {};
+    QXYSeries *anchor = nullptr;
+    std::optional<QPointF> best;
+    int bestReading = -1;
+    double bestDistance = 0;
+    for (const Curve &c : m_curves) {
+        if (c.panel != panel || !c.visible)
+            continue;
+        const double x = p.chart->mapToValue(chartPos, c.series.front()).x();
+        const std::optional<QPointF> near = nearestPoint(*m_set.curve(c.reading), x);
+        if (!near)
+            continue;
+        const QPointF at = p.chart->mapToPosition(*near, c.series.front());
+        const double distance = std::hypot(at.x() - chartPos.x(), at.y() - chartPos.y());
+        if (!best || distance < bestDistance) {
+            best = near;
+            bestReading = c.reading;
+            bestDistance = distance;
+            anchor = c.series.front();
+        }
+    }
+    if (!best)
+        return {};
+    p.mark->setPos(p.chart->mapToScene(p.chart->mapToPosition(*best, anchor)));
+    p.mark->setVisible(true);
+    const QString unit = readingUnit(bestReading);
+    return QStringLiteral("%1: %2%3 at %4")
+        .arg(readingName(bestReading), readingNumber(bestReading, best->y()),
+             unit.isEmpty() || unit == QLatin1String("count") ? QString() : QStringLiteral(" ") + unit,
+             timeText(qint64(best->x())));
+}
+
+void PlotForm::layoutPlotAreas()
+{
+    for (Panel &p : m_panels) {
+        const QSizeF size = p.view->size();
+        const int bottom = &p == &m_panels.back() ? kTimeLabels : kBottom;
+        const QRectF area(kLeft, kTop, std::max(10.0, size.width() - kLeft - kRight),
+                          std::max(10.0, size.height() - kTop - bottom));
+        p.chart->setPlotArea(area);
+        p.chart->legend()->setGeometry(QRectF(area.right() + 8, area.top() - 4, kRight - 12, area.height() + 8));
+        p.chart->legend()->update();
+    }
+    const int columns = int(m_panels.front().chart->plotArea().width());
+    if (columns != m_columns) {
+        m_columns = columns;
+        scheduleRefresh();
+    }
+}
+
+void PlotForm::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    layoutPlotAreas();
+}
+
+void PlotForm::scheduleRefresh()
+{
+    // Every panel reports its own resize while the window is laid out: draw the lines once,
+    // when they all have their size.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_refreshPending = false;
+        refreshLines();
+    }, Qt::QueuedConnection);
+}
+
+bool PlotForm::eventFilter(QObject *watched, QEvent *event)
+{
+    int panel = -1;
+    for (size_t i = 0; i < m_panels.size(); ++i)
+        if (m_panels[i].view->viewport() == watched)
+            panel = int(i);
+    if (panel < 0)
+        return QDialog::eventFilter(watched, event);
+    Panel &p = m_panels[size_t(panel)];
+    switch (event->type()) {
+    case QEvent::Resize:
+        layoutPlotAreas();
+        break;
+    case QEvent::Wheel: {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPointF chartPos = p.chart->mapFromScene(p.view->mapToScene(wheel->position().toPoint()));
+        const qint64 around = qint64(p.chart->mapToValue(chartPos, m_curves.front().series.front()).x());
+        const double steps = wheel->angleDelta().y() / 120.0;
+        if (steps != 0)
+            zoom(std::pow(0.8, steps), around);
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            m_dragFrom = mouse->position().toPoint();
+            p.view->viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_dragFrom && (mouse->buttons() & Qt::LeftButton)) {
+            const int dx = mouse->position().toPoint().x() - m_dragFrom->x();
+            m_dragFrom = mouse->position().toPoint();
+            const auto [from, to] = timeRange();
+            const double width = std::max(1.0, p.chart->plotArea().width());
+            const qint64 shift = qint64(double(to - from) * dx / width);
+            setTimeRange(from - shift, to - shift);
+            return true;
+        }
+        m_hover->setText(hoverAt(panel, mouse->position()));
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (m_dragFrom) {
+            m_dragFrom.reset();
+            p.view->viewport()->unsetCursor();
+            return true;
+        }
+        break;
+    case QEvent::Leave:
+        p.mark->setVisible(false);
+        m_hover->clear();
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool PlotForm::writeImage(const QString &path)
+{
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+            QSvgGenerator svg;
+            svg.setOutputDevice(&file);
+            svg.setSize(m_canvas->size());
+            svg.setViewBox(QRect(QPoint(0, 0), m_canvas->size()));
+            svg.setTitle(windowTitle());
+            QPainter painter(&svg);
+            m_canvas->render(&painter);
+            ok = painter.end();
+        } else {
+            const qreal ratio = m_canvas->devicePixelRatioF();
+            QImage image(m_canvas->size() * ratio, QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            m_canvas->render(&image);
+            ok = image.save(&file, "PNG");
+        }
+        ok = ok && file.commit();
+    }
+    if (!ok)
+        m_op.messageBox(QStringLiteral("The image could not be written to\r%1\r%2").arg(path, file.errorString()),
+                        QStringLiteral("Save Image"), MessageStyle::Critical);
+    return ok;
+}
+
+void PlotForm::saveImage()
+{
+    FileDialogRequest request;
+    request.filter = QStringLiteral("PNG image (*.png)|*.png|SVG image (*.svg)|*.svg");
+    request.flags = FileDialogFlag::OverwritePrompt | FileDialogFlag::HideReadOnly | FileDialogFlag::PathMustExist
+                  | FileDialogFlag::Explorer | FileDialogFlag::LongNames;
+    request.title = QStringLiteral("Save Image");
+    request.initialDir = m_folder;
+    request.fileName = QStringLiteral("plots.png");
+    request.cancelError = true;
+    const std::optional<QString> chosen = m_op.saveFileDialog(request);
+    if (chosen && !chosen->isEmpty())
+        writeImage(*chosen);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class LogStore;
+
+// The curves of the plot window, built from the log set with the table's decoding. x is the
+// reading's time in milliseconds since the epoch (the logger's wall-clock time taken as local
+// time), y the value in the reading's unit.
+//
+// A curve is a list of segments: a reading the table leaves empty (a raw 0, a field of the wrong
+// length) ends the segment, so the curve shows a gap there instead of a drop to zero. Records
+// whose date cannot be read, empty entries and a clock that goes back end every curve's
+// segment, since nothing is known of the readings at that point.
+struct PlotCurve {
+    int reading = 0;  // a Reading value
+    QString name;     // "Moisture 1"
+    std::vector<QList<QPointF>> segments;
+
+    qsizetype pointCount() const;
+};
+
+// One panel of the window: readings that share a unit.
+struct PlotPanel {
+    QString title;        // "Soil moisture"
+    QString unit;         // "%"
+    QList<int> readings;  // Reading values, in legend order
+};
+
+// The panels, top to bottom: soil moisture, soil temperature, rain gauge, battery, radio signal.
+const QList<PlotPanel> &plotPanels();
+
+struct PlotSet {
+    std::vector<PlotCurve> curves;  // one per reading of the panels, in panel order
+    int records = 0;      // records shown (with a readable date)
+    int undated = 0;      // records left out: their date cannot be read
+    int emptyEntries = 0; // entries of the set that hold no record
+    qint64 firstTime = 0; // earliest and latest time shown (both 0 without records)
+    qint64 lastTime = 0;
+
+    const PlotCurve *curve(int reading) const;
+};
+
+// A snapshot of the current set (entries 0 .. count - 1 of the store).
+PlotSet buildPlotSet(const LogStore &store);
+
+// The reading of `curve` whose time is nearest to `x`, if the curve has any.
+std::optional<QPointF> nearestPoint(const PlotCurve &curve, double x);
+
+// The points of a segment worth drawing when the times `from` to `to` span `columns` pixel
+// columns: in each column the lowest and the highest reading, in time order, plus the nearest
+// reading beyond each end so that the line runs on to the edge. Each column then shows the full
+// height of its readings, at a fraction of the points; a segment with few readings in the range
+// comes back whole.
+QList<QPointF> drawnPoints(const QList<QPointF> &segment, double from, double to, int columns);
