@@ -1,7 +1,7 @@
 #include "app/globals.h"
 
 #include "app/ini_file.h"
-#include "app/password_keeper.h"
+#include "app/ftp_password.h"
 #include "app/settings_file.h"
 #include "logger/number_text.h"
 
@@ -40,31 +40,7 @@ QString DefaultDataFolder()
     return QDir::homePath() + QStringLiteral("/Zezudavav Logger/Data/");
 }
 
-namespace {
-
-QString loadPassword(PasswordKeeper *keyring)
-{
-    const QString key = QStringLiteral("Password");
-    QString password;
-    const PasswordKeeper::Read found = keyring ? keyring->read(&password) : PasswordKeeper::Read::Unavailable;
-    if (found == PasswordKeeper::Read::Found) {
-        RemoveSetting(kFtp, key);  // no copy in clear beside the keyring's
-        return password;
-    }
-    password = ReadSetting(kFtp, key);
-    const bool missing = password.isEmpty();
-    if (missing)
-        password = QStringLiteral(LOGGER_DEFAULT_FTP_PASSWORD);
-    if (found == PasswordKeeper::Read::NotFound && keyring->write(password))
-        RemoveSetting(kFtp, key);  // moved into the keyring
-    else if (missing)
-        WriteSetting(kFtp, key, password);
-    return password;
-}
-
-}  // namespace
-
-void InitGlobals(AppSettings &settings, PasswordKeeper *keyring)
+void InitGlobals(AppSettings &settings, FtpPassword *password)
 {
     settings.MonthNames = {QStringLiteral("???"), QStringLiteral("Jan"), QStringLiteral("Feb"),
                            QStringLiteral("Mar"), QStringLiteral("Apr"), QStringLiteral("May"),
@@ -97,7 +73,12 @@ void InitGlobals(AppSettings &settings, PasswordKeeper *keyring)
                                        QStringLiteral(LOGGER_DEFAULT_FTP_SERVER));
     settings.FTPUser = readOrDefault(kFtp, QStringLiteral("Username"),
                                      QStringLiteral(LOGGER_DEFAULT_FTP_USER));
-    settings.FTPPassword = loadPassword(keyring);
+    if (password) {
+        password->load();
+    } else {
+        FtpPassword fileOnly(settings);
+        fileOnly.load();
+    }
     settings.LoggerID = readOrDefault(kLogger, QStringLiteral("ID"), QStringLiteral("60000"));
 
     // "COM3=/dev/ttyUSB0": where a port number leads on this machine. The first entry of a number wins.

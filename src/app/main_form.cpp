@@ -270,7 +270,7 @@ void MainForm::build()
     connect(m_grid, &QPushButton::clicked, this, &MainForm::Gridbutton_Click);
     connect(m_saveFile, &QPushButton::clicked, &m_logic.upload, &FileUpload::SaveFile_Click);
     connect(ftpSettings, &QAction::triggered, this, [this] {
-        ServerForm form(m_logic.settings, m_logic.keyring, this);
+        ServerForm form(m_logic.settings, &m_logic.password, this);
         form.exec();
     });
     connect(loadLogs, &QAction::triggered, &m_logic, &MainFormLogic::LoadLogs_Click);

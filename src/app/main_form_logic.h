@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ftp_password.h"
 #include "app/globals.h"
 #include "app/main_controls.h"
 #include "app/password_keeper.h"
@@ -32,9 +33,10 @@ public:
     LoggerSession session;
     LogFileCommands files;
     FtpTransfer transfer;
-    FileUpload upload;
     SystemKeyring systemKeyring;
-    PasswordKeeper *keyring = &systemKeyring;  // where the FTP password is kept
+    PasswordKeeper *keyring = &systemKeyring;  // where the FTP password is kept; asked only when needed
+    FtpPassword password{settings};
+    FileUpload upload;
 
     // The load steps: settings, start state, the serial port, the clock. False when the operator
     // gave up on the serial port and the program is to end.

@@ -1,5 +1,6 @@
 #include "upload/file_upload.h"
 
+#include "app/ftp_password.h"
 #include "app/globals.h"
 #include "app/main_controls.h"
 #include "app/operator.h"
@@ -9,10 +10,15 @@
 #include "upload/upload_errors.h"
 
 FileUpload::FileUpload(FtpTransfer &transfer, Operator &op, AppSettings &settings, const LogStore &store,
-                       MainControls &controls, QObject *parent)
-    : QObject(parent), m_transfer(transfer), m_op(op), m_settings(settings), m_store(store), m_controls(controls)
+                       MainControls &controls, FtpPassword *password, QObject *parent)
+    : QObject(parent), m_transfer(transfer), m_op(op), m_settings(settings), m_store(store), m_controls(controls),
+      m_password(password)
 {
     connect(&m_transfer, &FtpTransfer::stateChanged, this, &FileUpload::Inet1_StateChanged);
+    m_passwordWait.setSingleShot(true);
+    connect(&m_passwordWait, &QTimer::timeout, this, &FileUpload::passwordLate);
+    if (m_password)
+        connect(m_password, &FtpPassword::ready, this, &FileUpload::passwordReady);
 }
 
 QString FileUpload::sendCommand() const
@@ -27,6 +33,36 @@ void FileUpload::reportError(int error)
 }
 
 void FileUpload::SaveFile_Click()
+{
+    if (m_passwordWait.isActive())
+        return;
+    if (m_password && !m_password->need()) {
+        m_controls.StatusLine = QStringLiteral("Waiting for the keyring to give the FTP password...");
+        m_controls.SaveFile.enabled = false;
+        m_controls.notify();
+        m_passwordWait.start(requestTimeoutSeconds * 1000);
+        return;
+    }
+    send();
+}
+
+void FileUpload::passwordReady()
+{
+    if (!m_passwordWait.isActive())
+        return;  // no upload waits: the password is kept for the next one
+    m_passwordWait.stop();
+    m_controls.SaveFile.enabled = true;
+    send();
+}
+
+void FileUpload::passwordLate()
+{
+    m_controls.StatusLine = QStringLiteral("File not sent: the FTP password could not be read from the keyring.");
+    m_controls.SaveFile.enabled = true;
+    m_controls.notify();
+}
+
+void FileUpload::send()
 {
     QString host;
     int port = 21;

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+class FtpPassword;
 class FtpTransfer;
 class LogStore;
 class MainControls;
@@ -14,8 +16,10 @@ struct AppSettings;
 class FileUpload : public QObject {
     Q_OBJECT
 public:
+    // With `password`, an upload whose password the keyring has not given yet waits for it, up
+    // to the request time-out.
     FileUpload(FtpTransfer &transfer, Operator &op, AppSettings &settings, const LogStore &store,
-               MainControls &controls, QObject *parent = nullptr);
+               MainControls &controls, FtpPassword *password = nullptr, QObject *parent = nullptr);
 
     void SaveFile_Click();
     void Inet1_StateChanged(int state);
@@ -27,11 +31,16 @@ public:
 
 private:
     void reportError(int error);
+    void send();
+    void passwordReady();
+    void passwordLate();
 
     FtpTransfer &m_transfer;
     Operator &m_op;
     AppSettings &m_settings;
     const LogStore &m_store;
     MainControls &m_controls;
+    FtpPassword *m_password;
+    QTimer m_passwordWait;  // runs while an upload waits for the keyring
     QString m_failure;  // the message of a transfer that ended in error, until it has disconnected
 };
