@@ -79,6 +79,8 @@ void InitGlobals(AppSettings &settings, FtpPassword *password)
         FtpPassword fileOnly(settings);
         fileOnly.load();
     }
+    // Optional, and never written: without it the system's authorities check an FTPS server.
+    settings.FTPCAFile = ReadSetting(kFtp, QStringLiteral("CAFile"));
     settings.LoggerID = readOrDefault(kLogger, QStringLiteral("ID"), QStringLiteral("60000"));
 
     // "COM3=/dev/ttyUSB0": where a port number leads on this machine. The first entry of a number wins.

@@ -12,6 +12,7 @@ struct AppSettings {
     QString FTPServer;
     QString FTPUser;
     QString FTPPassword;
+    QString FTPCAFile;  // optional: the authorities an "ftps://" server's certificate is checked against
     QString LoggerID;
     std::array<QString, 13> MonthNames;  // index 0 is "???"
     QMap<int, QString> PortDevices;      // optional "PORTS" section: COM number -> device path

@@ -22,7 +22,8 @@ public:
                MainControls &controls, FtpPassword *password = nullptr, QObject *parent = nullptr);
 
     void SaveFile_Click();
-    void Inet1_StateChanged(int state);
+    // `error`: the error number that comes with the Error state.
+    void Inet1_StateChanged(int state, int error = 0);
 
     // The upload command for the current data folder and upload name.
     QString sendCommand() const;
@@ -43,4 +44,5 @@ private:
     FtpPassword *m_password;
     QTimer m_passwordWait;  // runs while an upload waits for the keyring
     QString m_failure;  // the message of a transfer that ended in error, until it has disconnected
+    bool m_storedDirectly = false;  // the server would not rename: the file went under its name at once
 };
