@@ -31,15 +31,6 @@ void setText(QLineEdit *box, const QString &text)
         box->setText(text);
 }
 
-// Multi-line displays follow their newest text.
-void setLog(QPlainTextEdit *box, const QString &text)
-{
-    if (box->toPlainText() == text)
-        return;
-    box->setPlainText(text);
-    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
-}
-
 void apply(QPushButton *button, const MainControls::Button &state)
 {
     button->setEnabled(state.enabled);
@@ -192,6 +183,8 @@ void MainForm::build()
         box->setWordWrapMode(QTextOption::WrapAnywhere);
         box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
+    m_rxPane = std::make_unique<TrafficPane>(m_rx);
+    m_txPane = std::make_unique<TrafficPane>(m_tx);
     auto *commsLayout = new QGridLayout(commsFrame);
     commsLayout->addWidget(buddyLabel(QStringLiteral("Label3_1"), QStringLiteral("RX"), m_rx), 0, 0);
     commsLayout->addWidget(m_rx, 1, 0);
@@ -316,8 +309,8 @@ void MainForm::render()
     setText(m_ftpName, c.FTPFname);
     setText(m_path, c.PathBox);
     setText(m_comBox, c.ComBox);
-    setLog(m_tx, c.TXText.text());
-    setLog(m_rx, c.RXText);
+    m_txPane->show(c.TXText.view(), c.TXText.total());
+    m_rxPane->show(c.RXText, c.RXTotal);
 
     m_fetch->setText(c.FetchLogsCaption);
     apply(m_fetch, c.FetchLogs);
