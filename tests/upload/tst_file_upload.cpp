@@ -65,6 +65,17 @@ private:
     int m_port = 0;
 };
 
+// More than every buffer between the two ends of a connection can hold.
+bool writeBigFile(QTemporaryFile &file)
+{
+    if (!file.open())
+        return false;
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 32; ++i)
+        file.write(block);
+    return file.flush();
+}
+
 QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files); }
 
 // A socket on 127.0.0.1 that listens but never accepts, so no greeting ever comes; or, closed
@@ -263,15 +274,11 @@ void TestFileUpload::stalledServer()
 
 void TestFileUpload::dataNeverRead()
 {
-    // More than every buffer between the two ends can hold, to a server that takes none of it.
+    // A big file to a server that takes none of it.
     FakeServer server(QStringLiteral("never-read"));
     QVERIFY(server.port() > 0);
     QTemporaryFile local;
-    QVERIFY(local.open());
-    const QByteArray block(1 << 20, 'x');
-    for (int i = 0; i < 32; ++i)
-        local.write(block);
-    local.flush();
+    QVERIFY(writeBigFile(local));
     FtpTransfer transfer;
     QSignalSpy states(&transfer, &FtpTransfer::stateChanged);
     transfer.setRemoteHost(QStringLiteral("127.0.0.1"));
@@ -363,11 +370,7 @@ void TestFileUpload::closingDoesNotWaitForATransfer()
     FakeServer server(QStringLiteral("never-read"));
     QVERIFY(server.port() > 0);
     QTemporaryFile local;
-    QVERIFY(local.open());
-    const QByteArray block(1 << 20, 'x');
-    for (int i = 0; i < 32; ++i)
-        local.write(block);
-    local.flush();
+    QVERIFY(writeBigFile(local));
     QElapsedTimer clock;
     {
         FtpTransfer transfer;
