@@ -32,15 +32,6 @@ void setText(QLineEdit *box, const QString &text)
         box->setText(text);
 }
 
-// Multi-line displays follow their newest text.
-void setLog(QPlainTextEdit *box, const QString &text)
-{
-    if (box->toPlainText() == text)
-        return;
-    box->setPlainText(text);
-    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
-}
-
 void apply(QPushButton *button, const MainControls::Button &state)
 {
     button->setEnabled(state.enabled);
@@ -195,6 +186,8 @@ void MainForm::build()
         box->setWordWrapMode(QTextOption::WrapAnywhere);
         box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
+    m_rxPane = std::make_unique<TrafficPane>(m_rx);
+    m_txPane = std::make_unique<TrafficPane>(m_tx);
     auto *commsLayout = new QGridLayout(commsFrame);
     commsLayout->addWidget(buddyLabel(QStringLiteral("Label3_1"), QStringLiteral("RX"), m_rx), 0, 0);
     commsLayout->addWidget(m_rx, 1, 0);
@@ -275,7 +268,7 @@ void MainForm::build()
     connect(m_grid, &QPushButton::clicked, this, &MainForm::Gridbutton_Click);
     connect(m_saveFile, &QPushButton::clicked, &m_logic.upload, &FileUpload::SaveFile_Click);
     connect(ftpSettings, &QAction::triggered, this, [this] {
-        ServerForm form(m_logic.settings, m_logic.keyring, this);
+        ServerForm form(m_logic.settings, &m_logic.password, this);
         form.exec();
     });
     connect(loadLogs, &QAction::triggered, &m_logic, &MainFormLogic::LoadLogs_Click);
@@ -333,8 +326,8 @@ void MainForm::render()
     setText(m_ftpName, c.FTPFname);
     setText(m_path, c.PathBox);
     setText(m_comBox, c.ComBox);
-    setLog(m_tx, c.TXText.text());
-    setLog(m_rx, c.RXText);
+    m_txPane->show(c.TXText.view(), c.TXText.total());
+    m_rxPane->show(c.RXText, c.RXTotal);
 
     m_fetch->setText(c.FetchLogsCaption);
     apply(m_fetch, c.FetchLogs);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/main_form_logic.h"
+#include "app/traffic_pane.h"
 #include "app/widget_operator.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
+
+#include <memory>
 
 class Clock;
 class QAction;
@@ -61,6 +64,8 @@ private:
     QLineEdit *m_comBox = nullptr;
     QPlainTextEdit *m_tx = nullptr;
     QPlainTextEdit *m_rx = nullptr;
+    std::unique_ptr<TrafficPane> m_txPane;
+    std::unique_ptr<TrafficPane> m_rxPane;
     QPushButton *m_clear = nullptr;
     QPushButton *m_sync = nullptr;
     QPushButton *m_grid = nullptr;

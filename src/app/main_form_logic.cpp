@@ -4,14 +4,15 @@
 
 MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
     : QObject(parent), session(port, op, clock, settings, store, controls),
-      files(op, clock, settings, store, controls, session), upload(transfer, op, settings, store, controls),
+      files(op, clock, settings, store, controls, session), upload(transfer, op, settings, store, controls, &password),
       m_op(op)
 {
 }
 
 bool MainFormLogic::Form_Load()
 {
-    InitGlobals(settings, keyring);
+    password.setKeeper(keyring);
+    InitGlobals(settings, &password);
     controls.SaveMenuItem.enabled = false;
     controls.SaveFile.enabled = false;
     controls.SaveSummary.enabled = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ground/ftp_password.h"
 #include "ground/globals.h"
 #include "ground/main_controls.h"
 #include "ground/password_keeper.h"
@@ -33,9 +34,10 @@ public:
     LoggerSession session;
     LogFileCommands files;
     FtpTransfer transfer;
-    FileUpload upload;
     SystemKeyring systemKeyring;
-    PasswordKeeper *keyring = &systemKeyring;  // where the FTP password is kept
+    PasswordKeeper *keyring = &systemKeyring;  // where the FTP password is kept; asked only when needed
+    FtpPassword password{settings};
+    FileUpload upload;
 
     // The load steps: settings, start state, the serial port, the clock. False when the operator
     // gave up on the serial port and the program is to end.

@@ -1,6 +1,7 @@
 #include "collect/logger_collection.h"
 
 #include "ground/clock.h"
+#include "ground/ftp_password.h"
 #include "logger/logger_session.h"
 #include "logger/serial_com_port.h"
 #include "logs/file_channel.h"
@@ -22,8 +23,10 @@ QString collectDevice(const QString &port, const AppSettings &settings)
 }
 
 LoggerCollection::LoggerCollection(QString port, QString device, const CollectOptions &options,
-                                   const AppSettings &settings, const Clock &clock, QObject *parent)
-    : QObject(parent), m_options(options), m_settings(settings), m_clock(clock), m_device(std::move(device)),
+                                   const AppSettings &settings, const Clock &clock, FtpPassword *password,
+                                   QObject *parent)
+    : QObject(parent), m_options(options), m_shared(settings), m_settings(settings), m_clock(clock),
+      m_password(password), m_device(std::move(device)),
       m_op(options.retries)
 {
     m_result.port = std::move(port);
@@ -224,6 +227,25 @@ void LoggerCollection::startUpload()
     m_transfer = std::make_unique<FtpTransfer>();
     m_upload = std::make_unique<FileUpload>(*m_transfer, m_op, m_settings, m_store, m_controls);
     connect(m_transfer.get(), &FtpTransfer::stateChanged, m_upload.get(), &FileUpload::Inet1_StateChanged);
+    if (!m_password || m_password->need()) {
+        sendFile();
+        return;
+    }
+    // The keyring has not given the password yet: wait for it, up to the transfer's own time-out.
+    connect(m_password, &FtpPassword::ready, this, [this] {
+        if (m_phase == Phase::Upload && !m_sent)
+            sendFile();
+    });
+    m_stall.start(m_upload->requestTimeoutSeconds * 1000);
+    disconnect(&m_stall, &QTimer::timeout, this, nullptr);
+    connect(&m_stall, &QTimer::timeout, this,
+            [this] { fail(QStringLiteral("upload failed: the FTP password could not be read from the keyring")); });
+}
+
+void LoggerCollection::sendFile()
+{
+    m_sent = true;
+    m_settings.FTPPassword = m_shared.FTPPassword;
     m_stall.stop();  // the transfer has its own time-out
     m_upload->SaveFile_Click();
 }

@@ -14,6 +14,7 @@
 
 class Clock;
 class FileUpload;
+class FtpPassword;
 class FtpTransfer;
 class LoggerSession;
 class SerialComPort;
@@ -44,8 +45,10 @@ public:
     enum class Phase { Scan, SyncClock, Download, Save, Erase, Upload, Done };
 
     // `device` is the path to open; `port` is how the operator named it.
+    // `password` keeps the FTP password in `settings`, which outlives the collection; it is asked
+    // only when an upload is due.
     LoggerCollection(QString port, QString device, const CollectOptions &options, const AppSettings &settings,
-                     const Clock &clock, QObject *parent = nullptr);
+                     const Clock &clock, FtpPassword *password = nullptr, QObject *parent = nullptr);
     ~LoggerCollection() override;
 
     void start();
@@ -71,14 +74,17 @@ private:
     bool readBack(QString *why);
     void startErase();
     void startUpload();
+    void sendFile();
     void enter(Phase phase);
     void fail(const QString &reason);
     QString portFailure() const;
     void finish();
 
     CollectOptions m_options;
+    const AppSettings &m_shared;
     AppSettings m_settings;
     const Clock &m_clock;
+    FtpPassword *m_password;
     QString m_device;
     UnattendedOperator m_op;
     LogStore m_store;
@@ -89,6 +95,7 @@ private:
     std::unique_ptr<FileUpload> m_upload;
     QTimer m_stall;
     Phase m_phase = Phase::Scan;
+    bool m_sent = false;  // the file has gone to the upload
     CollectResult m_result;
 };
 

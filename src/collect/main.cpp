@@ -4,6 +4,7 @@
 #include "collect/logger_collection.h"
 #include "ground/clock.h"
 #include "ground/globals.h"
+#include "ground/ftp_password.h"
 #include "ground/password_keeper.h"
 
 #include <QCoreApplication>
@@ -46,8 +47,11 @@ int main(int argc, char *argv[])
     const CollectOptions &options = parsed.options;
 
     AppSettings settings;
+    // The keyring is asked only when an upload needs the password, never just to collect.
     SystemKeyring keyring;
-    InitGlobals(settings, options.upload ? static_cast<PasswordKeeper *>(&keyring) : nullptr);
+    FtpPassword password(settings);
+    password.setKeeper(&keyring);
+    InitGlobals(settings, &password);
     if (!options.outDir.isEmpty() && !QDir().mkpath(options.outDir)) {
         put(stderr, QStringLiteral("logger-collect: cannot create the folder %1\n").arg(options.outDir));
         return 1;
@@ -58,7 +62,8 @@ int main(int argc, char *argv[])
     QList<LoggerCollection *> collections;
     int running = 0;
     for (const QString &port : options.ports) {
-        auto *c = new LoggerCollection(port, collectDevice(port, settings), options, settings, clock, &app);
+        auto *c = new LoggerCollection(port, collectDevice(port, settings), options, settings, clock,
+                                      options.upload ? &password : nullptr, &app);
         collections << c;
         ++running;
         if (!options.quiet && !terminal) {

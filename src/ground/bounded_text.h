@@ -12,14 +12,24 @@ public:
     void append(QChar c)
     {
         m_text.append(c);
+        ++m_total;
         compactIfFull();
     }
     void append(QStringView text)
     {
         m_text.append(text);
+        m_total += text.size();
         compactIfFull();
     }
-    void clear() { m_text.truncate(0); }
+    void clear()
+    {
+        m_text.truncate(0);
+        m_total = 0;
+    }
+
+    // Characters appended since the text was made or cleared, kept or not: a display that knows
+    // how many it has shown adds only the rest.
+    qint64 total() const { return m_total; }
 
     qsizetype size() const { return std::min(m_text.size(), m_limit); }
     QStringView view() const { return QStringView(m_text).right(size()); }
@@ -34,4 +44,5 @@ private:
 
     qsizetype m_limit;
     QString m_text;
+    qint64 m_total = 0;
 };

@@ -1,7 +1,7 @@
 #include "ground/globals.h"
 
 #include "ground/ini_file.h"
-#include "ground/password_keeper.h"
+#include "ground/ftp_password.h"
 #include "ground/settings_file.h"
 #include "ground/number_text.h"
 
@@ -40,31 +40,7 @@ QString DefaultDataFolder()
     return QDir::homePath() + QStringLiteral("/Zezudavav Logger/Data/");
 }
 
-namespace {
-
-QString loadPassword(PasswordKeeper *keyring)
-{
-    const QString key = QStringLiteral("Password");
-    QString password;
-    const PasswordKeeper::Read found = keyring ? keyring->read(&password) : PasswordKeeper::Read::Unavailable;
-    if (found == PasswordKeeper::Read::Found) {
-        RemoveSetting(kFtp, key);  // no copy in clear beside the keyring's
-        return password;
-    }
-    password = ReadSetting(kFtp, key);
-    const bool missing = password.isEmpty();
-    if (missing)
-        password = QStringLiteral(LOGGER_DEFAULT_FTP_PASSWORD);
-    if (found == PasswordKeeper::Read::NotFound && keyring->write(password))
-        RemoveSetting(kFtp, key);  // moved into the keyring
-    else if (missing)
-        WriteSetting(kFtp, key, password);
-    return password;
-}
-
-}  // namespace
-
-void InitGlobals(AppSettings &settings, PasswordKeeper *keyring)
+void InitGlobals(AppSettings &settings, FtpPassword *password)
 {
     settings.MonthNames = {QStringLiteral("???"), QStringLiteral("Jan"), QStringLiteral("Feb"),
                            QStringLiteral("Mar"), QStringLiteral("Apr"), QStringLiteral("May"),
@@ -97,7 +73,14 @@ void InitGlobals(AppSettings &settings, PasswordKeeper *keyring)
                                        QStringLiteral(LOGGER_DEFAULT_FTP_SERVER));
     settings.FTPUser = readOrDefault(kFtp, QStringLiteral("Username"),
                                      QStringLiteral(LOGGER_DEFAULT_FTP_USER));
-    settings.FTPPassword = loadPassword(keyring);
+    if (password) {
+        password->load();
+    } else {
+        FtpPassword fileOnly(settings);
+        fileOnly.load();
+    }
+    // Optional, and never written: without it the system's authorities check an FTPS server.
+    settings.FTPCAFile = ReadSetting(kFtp, QStringLiteral("CAFile"));
     settings.LoggerID = readOrDefault(kLogger, QStringLiteral("ID"), QStringLiteral("60000"));
 
     // "COM3=/dev/ttyUSB0": where a port number leads on this machine. The first entry of a number wins.

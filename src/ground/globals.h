@@ -12,6 +12,7 @@ struct AppSettings {
     QString FTPServer;
     QString FTPUser;
     QString FTPPassword;
+    QString FTPCAFile;  // optional: the authorities an "ftps://" server's certificate is checked against
     QString LoggerID;
     std::array<QString, 13> MonthNames;  // index 0 is "???"
     QMap<int, QString> PortDevices;      // optional "PORTS" section: COM number -> device path
@@ -22,9 +23,10 @@ struct AppSettings {
 
 QString DefaultDataFolder();  // the default data folder, ending with a separator
 
-class PasswordKeeper;
+class FtpPassword;
 
 // Loads the settings, writing a default back for every missing or invalid value, and creates the
-// default data folder when the data folder setting is missing. With a keyring, the FTP password
-// lives there and not in the settings file.
-void InitGlobals(AppSettings &settings, PasswordKeeper *keyring = nullptr);
+// default data folder when the data folder setting is missing. With `password`, the FTP password
+// is its business (it may be left to the keyring, asked later); without it, the settings file
+// keeps the password.
+void InitGlobals(AppSettings &settings, FtpPassword *password = nullptr);

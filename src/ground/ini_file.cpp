@@ -159,14 +159,26 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
 
 bool IniFile::remove(const QString &section, const QString &key) const
 {
+    // Every copy goes, in every section of that name: a hand-edited or damaged file may repeat
+    // a key, and a copy left behind (a password, say) would still be read later.
     QList<QByteArray> lines = loadLines();
-    int sectionAt = -1;
-    int insertAt = -1;
-    const int keyAt = findKey(lines, section, key, &sectionAt, &insertAt);
-    if (keyAt < 0)
-        return true;
-    lines.removeAt(keyAt);
-    return save(lines);
+    bool inSection = false;
+    bool removed = false;
+    for (qsizetype i = 0; i < lines.size();) {
+        const QByteArray trimmed = lines[i].trimmed();
+        if (isSectionHeader(trimmed)) {
+            inSection = sameName(sectionName(trimmed), section);
+        } else {
+            QByteArray lineKey;
+            if (inSection && splitKeyLine(trimmed, &lineKey, nullptr) && sameName(QString::fromUtf8(lineKey), key)) {
+                lines.removeAt(i);
+                removed = true;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return !removed || save(lines);
 }
 
 bool IniFile::save(const QList<QByteArray> &lines) const

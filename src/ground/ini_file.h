@@ -23,7 +23,8 @@ public:
     // Every key of a section with its value (read as read() reads it), in file order.
     QList<std::pair<QString, QString>> readSection(const QString &section) const;
     bool write(const QString &section, const QString &key, const QString &value) const;
-    // Takes the key's line out of the file; true when the key is not there afterwards.
+    // Takes every line of the key out of the file, in every section of that name; true when the
+    // key is not there afterwards.
     bool remove(const QString &section, const QString &key) const;
 
 private:

@@ -31,6 +31,7 @@ public:
     QString ComBox;
     BoundedText TXText{TxLimit};
     QString RXText;
+    qint64 RXTotal = 0;  // characters received up to RXText's last one, for a display that adds only what is new
 
     QString FetchLogsCaption = QStringLiteral("Download Logs");
     Button FetchLogs;

@@ -1,57 +1,134 @@
 #include "ground/password_keeper.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
+void NoKeyring::startRead()
+{
+    QTimer::singleShot(0, this, [this] { Q_EMIT readDone(Read::Unavailable, QString()); });
+}
+
+void NoKeyring::startWrite(const QString &)
+{
+    QTimer::singleShot(0, this, [this] { Q_EMIT writeDone(false); });
+}
+
+void NoKeyring::startRemove()
+{
+    QTimer::singleShot(0, this, [this] { Q_EMIT removeDone(false); });
+}
+
 namespace {
 
-// Runs a keychain job to its end; a keyring that does not answer in time counts as none.
-bool finish(QKeychain::Job &job)
+// Runs the keychain jobs on the keyring thread. A job deletes itself when it ends, however late;
+// its answer goes out as a signal, which reaches the keeper only while the keeper exists.
+class KeyringWorker : public QObject {
+    Q_OBJECT
+public:
+    void read()
+    {
+        auto *job = new QKeychain::ReadPasswordJob(SystemKeyring::Service);
+        job->setKey(SystemKeyring::Key);
+        connect(job, &QKeychain::Job::finished, this, [this, job] {
+            switch (job->error()) {
+            case QKeychain::NoError: Q_EMIT readDone(int(PasswordKeeper::Read::Found), job->textData()); break;
+            case QKeychain::EntryNotFound: Q_EMIT readDone(int(PasswordKeeper::Read::NotFound), QString()); break;
+            default: Q_EMIT readDone(int(PasswordKeeper::Read::Unavailable), QString()); break;
+            }
+        });
+        job->start();
+    }
+
+    void write(const QString &password)
+    {
+        auto *job = new QKeychain::WritePasswordJob(SystemKeyring::Service);
+        job->setKey(SystemKeyring::Key);
+        job->setTextData(password);
+        connect(job, &QKeychain::Job::finished, this,
+                [this, job] { Q_EMIT writeDone(job->error() == QKeychain::NoError); });
+        job->start();
+    }
+
+    void remove()
+    {
+        auto *job = new QKeychain::DeletePasswordJob(SystemKeyring::Service);
+        job->setKey(SystemKeyring::Key);
+        connect(job, &QKeychain::Job::finished, this, [this, job] {
+            Q_EMIT removeDone(job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound);
+        });
+        job->start();
+    }
+
+Q_SIGNALS:
+    void readDone(int result, const QString &password);
+    void writeDone(bool stored);
+    void removeDone(bool removed);
+};
+
+// One keyring thread for the whole run: the keychain library runs its jobs one after another
+// through a single queue bound to the thread that first used it.
+QThread *keyringThread()
 {
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    job.setAutoDelete(false);
-    job.start();
-    if (!done)
-        loop.exec();
-    return done;
+    static QThread *thread = [] {
+        auto *t = new QThread;
+        t->setObjectName(QStringLiteral("keyring"));
+        t->start();
+        // At the end of the program; a keyring call stuck in a blocking step must not hold it up,
+        // and is then left to the end of the process.
+        qAddPostRoutine([] {
+            thread->quit();
+            if (thread->wait(500))
+                delete thread;
+        });
+        return t;
+    }();
+    return thread;
 }
 
 }  // namespace
 
-PasswordKeeper::Read SystemKeyring::read(QString *password)
+SystemKeyring::SystemKeyring(QObject *parent) : PasswordKeeper(parent) {}
+
+SystemKeyring::~SystemKeyring()
 {
-    QKeychain::ReadPasswordJob job(Service);
-    job.setKey(Key);
-    if (!finish(job))
-        return Read::Unavailable;
-    switch (job.error()) {
-    case QKeychain::NoError:
-        *password = job.textData();
-        return Read::Found;
-    case QKeychain::EntryNotFound: return Read::NotFound;
-    default: return Read::Unavailable;
-    }
+    // Jobs still running end on the keyring thread, and their answers go nowhere.
+    if (m_worker)
+        m_worker->deleteLater();
 }
 
-bool SystemKeyring::write(const QString &password)
+QObject *SystemKeyring::worker()
 {
-    QKeychain::WritePasswordJob job(Service);
-    job.setKey(Key);
-    job.setTextData(password);
-    return finish(job) && job.error() == QKeychain::NoError;
+    if (m_worker)
+        return m_worker;
+    auto *worker = new KeyringWorker;
+    worker->moveToThread(keyringThread());
+    connect(worker, &KeyringWorker::readDone, this,
+            [this](int result, const QString &password) { Q_EMIT readDone(Read(result), password); });
+    connect(worker, &KeyringWorker::writeDone, this, &PasswordKeeper::writeDone);
+    connect(worker, &KeyringWorker::removeDone, this, &PasswordKeeper::removeDone);
+    m_worker = worker;
+    return m_worker;
 }
 
-bool SystemKeyring::remove()
+void SystemKeyring::startRead()
 {
-    QKeychain::DeletePasswordJob job(Service);
-    job.setKey(Key);
-    return finish(job) && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
+    auto *w = static_cast<KeyringWorker *>(worker());
+    QMetaObject::invokeMethod(w, [w] { w->read(); }, Qt::QueuedConnection);
 }
+
+void SystemKeyring::startWrite(const QString &password)
+{
+    auto *w = static_cast<KeyringWorker *>(worker());
+    QMetaObject::invokeMethod(w, [w, password] { w->write(password); }, Qt::QueuedConnection);
+}
+
+void SystemKeyring::startRemove()
+{
+    auto *w = static_cast<KeyringWorker *>(worker());
+    QMetaObject::invokeMethod(w, [w] { w->remove(); }, Qt::QueuedConnection);
+}
+
+#include "password_keeper.moc"

@@ -91,6 +91,7 @@ void LoggerSession::RXTimer_Timer()
         return;
     m_conv.receivePending = false;
     m_controls.RXText = m_conv.receiveLog.text();
+    m_controls.RXTotal = m_conv.receiveLog.total();
     m_controls.notify();
 }
 

@@ -1,5 +1,6 @@
 #include "upload/file_upload.h"
 
+#include "ground/ftp_password.h"
 #include "ground/globals.h"
 #include "ground/main_controls.h"
 #include "ground/operator.h"
@@ -9,10 +10,16 @@
 #include "upload/upload_errors.h"
 
 FileUpload::FileUpload(FtpTransfer &transfer, Operator &op, AppSettings &settings, const LogStore &store,
-                       MainControls &controls, QObject *parent)
-    : QObject(parent), m_transfer(transfer), m_op(op), m_settings(settings), m_store(store), m_controls(controls)
+                       MainControls &controls, FtpPassword *password, QObject *parent)
+    : QObject(parent), m_transfer(transfer), m_op(op), m_settings(settings), m_store(store), m_controls(controls),
+      m_password(password)
 {
     connect(&m_transfer, &FtpTransfer::stateChanged, this, &FileUpload::Inet1_StateChanged);
+    connect(&m_transfer, &FtpTransfer::renameRefused, this, [this] { m_storedDirectly = true; });
+    m_passwordWait.setSingleShot(true);
+    connect(&m_passwordWait, &QTimer::timeout, this, &FileUpload::passwordLate);
+    if (m_password)
+        connect(m_password, &FtpPassword::ready, this, &FileUpload::passwordReady);
 }
 
 QString FileUpload::sendCommand() const
@@ -28,9 +35,40 @@ void FileUpload::reportError(int error)
 
 void FileUpload::SaveFile_Click()
 {
+    if (m_passwordWait.isActive())
+        return;
+    if (m_password && !m_password->need()) {
+        m_controls.StatusLine = QStringLiteral("Waiting for the keyring to give the FTP password...");
+        m_controls.SaveFile.enabled = false;
+        m_controls.notify();
+        m_passwordWait.start(requestTimeoutSeconds * 1000);
+        return;
+    }
+    send();
+}
+
+void FileUpload::passwordReady()
+{
+    if (!m_passwordWait.isActive())
+        return;  // no upload waits: the password is kept for the next one
+    m_passwordWait.stop();
+    m_controls.SaveFile.enabled = true;
+    send();
+}
+
+void FileUpload::passwordLate()
+{
+    m_controls.StatusLine = QStringLiteral("File not sent: the FTP password could not be read from the keyring.");
+    m_controls.SaveFile.enabled = true;
+    m_controls.notify();
+}
+
+void FileUpload::send()
+{
     QString host;
     int port = 21;
-    if (!splitHostPort(m_settings.FTPServer, &host, &port)) {
+    bool tls = false;
+    if (!splitHostPort(m_settings.FTPServer, &host, &port, &tls)) {
         reportError(TransferError::MalformedUrl);
         return;
     }
@@ -41,6 +79,7 @@ void FileUpload::SaveFile_Click()
     m_transfer.setPassword(m_settings.FTPPassword);
     m_transfer.setUserName(m_settings.FTPUser);
     m_transfer.setRequestTimeout(requestTimeoutSeconds);
+    m_transfer.setTls(tls, m_settings.FTPCAFile);
 
     // Only a file just written from the store is sent: after a failed save, an older file of
     // that name would go out as if it were this set.
@@ -52,11 +91,12 @@ void FileUpload::SaveFile_Click()
     m_controls.StatusLine.clear();
     m_controls.notify();
     m_failure.clear();
+    m_storedDirectly = false;
     if (const int error = m_transfer.execute(sendCommand()))
         reportError(error);
 }
 
-void FileUpload::Inet1_StateChanged(int state)
+void FileUpload::Inet1_StateChanged(int state, int error)
 {
     switch (state) {
     case FtpTransfer::Resolving: m_controls.StatusLine = QStringLiteral("Obtaining server IP address"); break;
@@ -69,21 +109,26 @@ void FileUpload::Inet1_StateChanged(int state)
     case FtpTransfer::Disconnecting: m_controls.StatusLine = QStringLiteral("Disconnecting.."); break;
     case FtpTransfer::Disconnected:
         // A failed transfer must not read as a finished one.
-        m_controls.StatusLine = m_failure.isEmpty() ? QStringLiteral("Load Complete..")
-                                                    : QStringLiteral("File not sent: ") + m_failure;
+        if (!m_failure.isEmpty())
+            m_controls.StatusLine = QStringLiteral("File not sent: ") + m_failure;
+        else if (m_storedDirectly)
+            m_controls.StatusLine = QStringLiteral("Load Complete.. (the server would not rename files: the file was "
+                                                   "stored under its name directly)");
+        else
+            m_controls.StatusLine = QStringLiteral("Load Complete..");
         m_controls.SaveFile.enabled = true;
         break;
     case FtpTransfer::Error: {
-        m_failure = transferErrorMessage(m_transfer.lastError());
-        if (const int error = m_transfer.execute(QStringLiteral("QUIT")))
-            reportError(error);
-        reportError(m_transfer.lastError());
+        m_failure = transferErrorMessage(error);
+        if (const int quitError = m_transfer.execute(QStringLiteral("QUIT")))
+            reportError(quitError);
+        reportError(error);
         break;
     }
     case FtpTransfer::ResponseCompleted:
         m_controls.StatusLine = QStringLiteral("Response Completed");
-        if (const int error = m_transfer.execute(QStringLiteral("QUIT")))
-            reportError(error);
+        if (const int quitError = m_transfer.execute(QStringLiteral("QUIT")))
+            reportError(quitError);
         break;
     default: return;  // 5 to 8 and anything else leave the line as it is
     }

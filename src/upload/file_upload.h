@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+class FtpPassword;
 class FtpTransfer;
 class LogStore;
 class MainControls;
@@ -14,11 +16,14 @@ struct AppSettings;
 class FileUpload : public QObject {
     Q_OBJECT
 public:
+    // With `password`, an upload whose password the keyring has not given yet waits for it, up
+    // to the request time-out.
     FileUpload(FtpTransfer &transfer, Operator &op, AppSettings &settings, const LogStore &store,
-               MainControls &controls, QObject *parent = nullptr);
+               MainControls &controls, FtpPassword *password = nullptr, QObject *parent = nullptr);
 
     void SaveFile_Click();
-    void Inet1_StateChanged(int state);
+    // `error`: the error number that comes with the Error state.
+    void Inet1_StateChanged(int state, int error = 0);
 
     // The upload command for the current data folder and upload name.
     QString sendCommand() const;
@@ -27,11 +32,17 @@ public:
 
 private:
     void reportError(int error);
+    void send();
+    void passwordReady();
+    void passwordLate();
 
     FtpTransfer &m_transfer;
     Operator &m_op;
     AppSettings &m_settings;
     const LogStore &m_store;
     MainControls &m_controls;
+    FtpPassword *m_password;
+    QTimer m_passwordWait;  // runs while an upload waits for the keyring
     QString m_failure;  // the message of a transfer that ended in error, until it has disconnected
+    bool m_storedDirectly = false;  // the server would not rename: the file went under its name at once
 };

@@ -7,10 +7,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,36 +21,100 @@ std::once_flag curlReady;
 struct Callbacks {
     std::function<void(int)> post;
     const std::atomic<bool> *abandon = nullptr;
+    FtpTransfer::Sockets *sockets = nullptr;
     bool connecting = false;
+    bool connected = false;
+    // No progress for `timeout` ends the operation: libcurl's own time-outs do not cover every
+    // wait (the server's reply after the data, for one).
+    std::chrono::seconds timeout{60};
+    std::chrono::steady_clock::time_point lastProgress;
+    curl_off_t lastUp = -1;
+    curl_off_t lastDown = -1;
+    bool timedOut = false;
+
+    void restartWatch()
+    {
+        lastProgress = std::chrono::steady_clock::now();
+        lastUp = lastDown = -1;
+        timedOut = false;
+    }
 };
 
-// Lets a transfer stop early when the program closes.
-int progress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// Stops a transfer when the program closes, and one that has made no progress for too long.
+int progress(void *data, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
 {
-    return static_cast<Callbacks *>(data)->abandon->load() ? 1 : 0;
+    auto *cb = static_cast<Callbacks *>(data);
+    if (cb->abandon->load())
+        return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (up != cb->lastUp || down != cb->lastDown) {
+        cb->lastUp = up;
+        cb->lastDown = down;
+        cb->lastProgress = now;
+    } else if (now - cb->lastProgress >= cb->timeout) {
+        cb->timedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 // Name resolution is done when libcurl asks for the first socket; later ones carry data.
 curl_socket_t openSocket(void *data, curlsocktype, curl_sockaddr *address)
 {
     auto *cb = static_cast<Callbacks *>(data);
+    if (cb->abandon->load())
+        return CURL_SOCKET_BAD;
     if (!cb->connecting) {
         cb->connecting = true;
         cb->post(FtpTransfer::Resolved);
         cb->post(FtpTransfer::Connecting);
     }
-    return ::socket(address->family, address->socktype, address->protocol);
+    const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+    if (fd != CURL_SOCKET_BAD)
+        cb->sockets->add(fd);
+    return fd;
+}
+
+int closeSocket(void *data, curl_socket_t fd)
+{
+    static_cast<FtpTransfer::Sockets *>(data)->remove(fd);
+    return ::close(fd);
 }
 
 // Called once the connection is made and the login accepted, before the transfer is asked for.
 int prerequest(void *data, char *, char *, int, int)
 {
     auto *cb = static_cast<Callbacks *>(data);
-    cb->post(FtpTransfer::Connected);
-    cb->post(FtpTransfer::Requesting);
-    cb->post(FtpTransfer::RequestSent);
+    if (!cb->connected) {
+        cb->connected = true;
+        cb->post(FtpTransfer::Connected);
+        cb->post(FtpTransfer::Requesting);
+        cb->post(FtpTransfer::RequestSent);
+    }
     return CURL_PREREQFUNC_OK;
 }
+
+// A file name that goes into a command line of its own.
+bool plainName(const QString &name)
+{
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return !name.isEmpty();
+}
+
+// libcurl's list of command lines, freed with it.
+struct CommandList {
+    explicit CommandList(std::initializer_list<QByteArray> lines)
+    {
+        for (const QByteArray &line : lines)
+            list = curl_slist_append(list, line.constData());
+    }
+    ~CommandList() { curl_slist_free_all(list); }
+    CommandList(const CommandList &) = delete;
+    CommandList &operator=(const CommandList &) = delete;
+    curl_slist *list = nullptr;
+};
 
 QByteArray encodedPath(const QString &remote)
 {
@@ -64,9 +130,20 @@ QByteArray encodedPath(const QString &remote)
 
 }  // namespace
 
-bool splitHostPort(const QString &server, QString *host, int *port)
+bool splitHostPort(const QString &server, QString *host, int *port, bool *tls)
 {
     QString h = server.trimmed();
+    bool secure = false;
+    if (h.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive)) {
+        secure = true;
+        h = h.mid(7);
+    } else if (h.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive)) {
+        h = h.mid(6);
+    }
+    if (h.endsWith(QLatin1Char('/')))
+        h.chop(1);
+    if (tls)
+        *tls = secure;
     QString p;
     if (h.startsWith(QLatin1Char('['))) {
         const qsizetype close = h.indexOf(QLatin1Char(']'));
@@ -90,6 +167,26 @@ bool splitHostPort(const QString &server, QString *host, int *port)
     return true;
 }
 
+void FtpTransfer::Sockets::add(int fd)
+{
+    std::lock_guard lock(m_mutex);
+    m_open.insert(fd);
+}
+
+void FtpTransfer::Sockets::remove(int fd)
+{
+    std::lock_guard lock(m_mutex);
+    m_open.erase(fd);
+}
+
+void FtpTransfer::Sockets::cutAll()
+{
+    // Shut down, not closed: libcurl still owns the numbers, and every wait on them ends at once.
+    std::lock_guard lock(m_mutex);
+    for (const int fd : m_open)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 FtpTransfer::FtpTransfer(QObject *parent) : QObject(parent)
 {
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -97,10 +194,14 @@ FtpTransfer::FtpTransfer(QObject *parent) : QObject(parent)
 
 FtpTransfer::~FtpTransfer()
 {
-    m_abandon = true;  // a transfer still running stops at its next progress call
+    // Closing the program ends a running transfer at once: no waiting for a time-out or a reply.
+    m_abandon = true;
+    m_sockets.cutAll();
     joinWorker();
-    if (m_curl)
+    if (m_curl) {
+        curl_easy_setopt(static_cast<CURL *>(m_curl), CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
+    }
 }
 
 void FtpTransfer::joinWorker()
@@ -109,9 +210,10 @@ void FtpTransfer::joinWorker()
         m_worker.join();
 }
 
-void FtpTransfer::post(int state)
+void FtpTransfer::post(int state, int error)
 {
-    QMetaObject::invokeMethod(this, [this, state] { Q_EMIT stateChanged(state); }, Qt::QueuedConnection);
+    // The error goes with its state: nothing is read from this object when the state arrives.
+    QMetaObject::invokeMethod(this, [this, state, error] { Q_EMIT stateChanged(state, error); }, Qt::QueuedConnection);
 }
 
 int FtpTransfer::execute(const QString &operation)
@@ -141,7 +243,10 @@ int FtpTransfer::execute(const QString &operation)
         return TransferError::InvalidArgument;
     const QString local = argument.mid(1, close - 1);
     const QString remote = argument.mid(close + 1);
-    if (local.isEmpty() || remote.isEmpty())
+    const qsizetype slash = remote.lastIndexOf(QLatin1Char('/'));
+    const QString folder = remote.left(slash + 1);
+    const QString name = remote.mid(slash + 1);
+    if (local.isEmpty() || !plainName(name) || !plainName(temporaryName(name)))
         return TransferError::InvalidArgument;
 
     // The file is opened here, so libcurl is never handed a file that is not there.
@@ -154,16 +259,19 @@ int FtpTransfer::execute(const QString &operation)
 
     const QString hostPart = m_host.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_host + QLatin1Char(']') : m_host;
     SendJob job;
-    job.url = "ftp://" + hostPart.toUtf8() + ':' + QByteArray::number(m_port) + '/' + encodedPath(remote);
+    // Explicit TLS starts as plain FTP on the same port and asks for TLS at once (AUTH TLS).
+    job.folderUrl = "ftp://" + hostPart.toUtf8() + ':' + QByteArray::number(m_port) + '/' + encodedPath(folder);
+    job.name = name.toUtf8();
     job.user = m_user.toUtf8();
     job.password = m_password.toUtf8();
+    job.tls = m_tls;
+    job.caFile = QFile::encodeName(m_caFile);
     job.timeout = m_timeout;
     job.file = file;
     job.size = size;
 
     joinWorker();
     m_busy = true;
-    m_lastError = 0;
     m_worker = std::thread([this, job] { runSend(job); });
     return TransferError::None;
 }
@@ -174,38 +282,129 @@ void FtpTransfer::runSend(const SendJob &job)
     post(Resolving);
     if (!m_curl)
         m_curl = curl_easy_init();
-    CURL *curl = static_cast<CURL *>(m_curl);
-    if (!curl) {
-        std::fclose(file);
-        m_lastError = TransferError::CannotOpenHandle;
-        m_busy = false;
-        post(Error);
-        return;
+    const int error = m_curl ? sendFile(job) : TransferError::CannotOpenHandle;
+    std::fclose(file);
+    m_busy = false;
+    if (error == TransferError::None) {
+        post(Receiving);
+        post(ResponseReceived);
+        post(ResponseCompleted);
+    } else {
+        post(Error, error);
     }
-    Callbacks callbacks{[this](int state) { post(state); }, &m_abandon};
-    curl_easy_setopt(curl, CURLOPT_URL, job.url.constData());
+}
+
+namespace {
+size_t discardAnswer(char *, size_t size, size_t count, void *) { return size * count; }
+}  // namespace
+
+int FtpTransfer::sendFile(const SendJob &job)
+{
+    CURL *curl = static_cast<CURL *>(m_curl);
+    Callbacks callbacks;
+    callbacks.post = [this](int state) { post(state); };
+    callbacks.abandon = &m_abandon;
+    callbacks.sockets = &m_sockets;
+    callbacks.timeout = std::chrono::seconds(job.timeout);
+    const QByteArray temporary = temporaryName(QString::fromUtf8(job.name)).toUtf8();
+    const QByteArray temporaryUrl = job.folderUrl + QUrl::toPercentEncoding(QString::fromUtf8(temporary));
+    const QByteArray finalUrl = job.folderUrl + QUrl::toPercentEncoding(QString::fromUtf8(job.name));
+    FILE *file = static_cast<FILE *>(job.file);
+
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    // What the server answers to the size check and the listings is read here, never printed on
+    // the program's standard output (which the collector keeps for its results).
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardAnswer);
     curl_easy_setopt(curl, CURLOPT_USERNAME, job.user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, job.password.constData());
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READDATA, file);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(job.size));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");  // access type 0: straight to the server
-    // Both above the server's delay before it refuses a login, or a wrong password would read
-    // as a time-out.
+    if (job.tls) {
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!job.caFile.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, job.caFile.constData());
+    }
+    // Every phase is bounded: connecting and logging in, each reply, the data (no byte moved for
+    // the whole time-out), and the wait for the final reply (the progress watch). Both above the
+    // server's delay before it refuses a login, or a wrong password would read as a time-out.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(job.timeout));
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(job.timeout));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(job.timeout));
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, openSocket);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &callbacks);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &m_sockets);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, prerequest);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &callbacks);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &callbacks);
 
-    const CURLcode result = curl_easy_perform(curl);
-    std::fclose(file);
+    auto perform = [&]() {
+        callbacks.restartWatch();
+        return curl_easy_perform(curl);
+    };
+    auto failure = [&](CURLcode result) {
+        if (callbacks.timedOut)
+            return TransferError::TimedOut;
+        return transferErrorFromCurl(result);
+    };
+    auto store = [&](const QByteArray &url) -> int {
+        std::rewind(file);
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READDATA, file);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(job.size));
+        const CURLcode result = perform();
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+        curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+        if (result != CURLE_OK)
+            return failure(result);
+        curl_off_t sent = -1;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+        return sent == job.size ? TransferError::None : TransferError::RequestIncomplete;
+    };
+    // Runs command lines after going to the folder; nothing is transferred.
+    auto commands = [&](const CommandList &lines) {
+        curl_easy_setopt(curl, CURLOPT_URL, job.folderUrl.constData());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTQUOTE, lines.list);
+        const CURLcode result = perform();
+        curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+        return result;
+    };
+
+    int error = store(temporaryUrl);
+    if (error == TransferError::None) {
+        // The server's own count of what arrived; a server that cannot tell leaves libcurl's.
+        curl_easy_setopt(curl, CURLOPT_URL, temporaryUrl.constData());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        const CURLcode result = perform();
+        curl_off_t stored = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stored);
+        if (result != CURLE_OK)
+            error = failure(result);
+        else if (stored >= 0 && stored != job.size)
+            error = TransferError::RequestIncomplete;
+    }
+    if (error == TransferError::None) {
+        const CURLcode result = commands(CommandList{"RNFR " + temporary, "RNTO " + job.name});
+        if (result == CURLE_QUOTE_ERROR) {
+            // Some accounts may store but not rename: the file goes under its name directly.
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT renameRefused(); }, Qt::QueuedConnection);
+            commands(CommandList{"*DELE " + temporary});
+            error = store(finalUrl);
+        } else if (result != CURLE_OK) {
+            error = failure(result);
+        }
+    } else if (error != TransferError::TimedOut && !m_abandon) {
+        commands(CommandList{"*DELE " + temporary});  // no partial file left behind
+    }
+
     // Nothing below may outlive this call.
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
@@ -214,25 +413,16 @@ void FtpTransfer::runSend(const SendJob &job)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
-
-    if (result == CURLE_OK) {
-        post(Receiving);
-        post(ResponseReceived);
-        m_busy = false;
-        post(ResponseCompleted);
-    } else {
-        m_lastError = transferErrorFromCurl(result);
-        m_busy = false;
-        post(Error);
-    }
+    return error;
 }
 
 void FtpTransfer::runQuit()
 {
     post(Disconnecting);
     if (m_curl) {
+        // A server that never answers QUIT holds nothing up for long.
+        curl_easy_setopt(static_cast<CURL *>(m_curl), CURLOPT_SERVER_RESPONSE_TIMEOUT, long(QuitTimeoutSeconds));
         curl_easy_cleanup(static_cast<CURL *>(m_curl));  // says QUIT on an open connection
         m_curl = nullptr;
     }

@@ -4,12 +4,17 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 // The transfer component: runs an FTP operation off the GUI thread on libcurl and reports its
 // progress as numbered states, delivered on the thread the component lives in.
 //   "SEND \"<local file>\"<remote path>"  uploads the local file;
 //   "QUIT"                                 closes the connection.
+// An upload goes to a temporary name beside the remote path, is checked for its size with the
+// server, and is then renamed, so a partial file never shows under the real name. A server
+// that refuses the rename gets the file under the real name directly (renameRefused()).
 class FtpTransfer : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +33,9 @@ public:
         ResponseCompleted = 12,
     };
 
+    // The longest wait for the server's answer to QUIT.
+    static constexpr int QuitTimeoutSeconds = 3;
+
     explicit FtpTransfer(QObject *parent = nullptr);
     ~FtpTransfer() override;
 
@@ -37,30 +45,60 @@ public:
     void setRemotePort(int port) { m_port = port; }
     void setPassword(const QString &password) { m_password = password; }
     void setUserName(const QString &user) { m_user = user; }
+    // No progress for this long ends the operation with "Request timed out", in every phase.
     void setRequestTimeout(int seconds) { m_timeout = seconds; }
+    // Explicit TLS on the control and data connections, with the server's certificate checked
+    // against the system's authorities, or against `caFile` when it is not empty.
+    void setTls(bool tls, const QString &caFile = QString())
+    {
+        m_tls = tls;
+        m_caFile = caFile;
+    }
 
     // Starts an operation. 0 when it started; otherwise the error number of why it could not.
     int execute(const QString &operation);
     bool stillExecuting() const { return m_busy; }
-    // The error number of the last operation that ended in the Error state.
-    int lastError() const { return m_lastError; }
+
+    // The temporary name an upload to `name` is stored under until it is complete.
+    static QString temporaryName(const QString &name) { return name + QStringLiteral(".part"); }
 
 Q_SIGNALS:
-    void stateChanged(int state);
+    // `error` is the error number of an Error state, 0 for the others.
+    void stateChanged(int state, int error);
+    // The server would not rename the finished upload; it went under its real name directly.
+    void renameRefused();
 
 private:
     // What one upload needs, copied on the GUI thread so the worker shares nothing with it.
     struct SendJob {
-        QByteArray url;
+        QByteArray folderUrl;  // ends with '/'
+        QByteArray name;       // the remote file name, percent-encoded
         QByteArray user;
         QByteArray password;
+        QByteArray caFile;
+        bool tls = false;
         int timeout = 60;
         void *file = nullptr;  // an open FILE*
         qint64 size = 0;
     };
 
-    void post(int state);
+public:
+    // The sockets libcurl has open, so that closing the program can cut them at once.
+    class Sockets {
+    public:
+        void add(int fd);
+        void remove(int fd);
+        void cutAll();
+
+    private:
+        std::mutex m_mutex;
+        std::set<int> m_open;
+    };
+
+private:
+    void post(int state, int error = 0);
     void runSend(const SendJob &job);
+    int sendFile(const SendJob &job);
     void runQuit();
     void joinWorker();
 
@@ -71,14 +109,16 @@ private:
     QString m_user;
     QString m_password;
     int m_timeout = 60;
+    bool m_tls = false;
+    QString m_caFile;
 
     std::thread m_worker;
     std::atomic<bool> m_busy{false};
-    std::atomic<int> m_lastError{0};
     std::atomic<bool> m_abandon{false};
+    Sockets m_sockets;
     void *m_curl = nullptr;  // the open connection, kept until QUIT; touched by one worker at a time
 };
 
-// "host", "host:port" or "[v6]:port"; the port is 21 when none is given. False when the port
-// is not a number from 1 to 65535.
-bool splitHostPort(const QString &server, QString *host, int *port);
+// "host", "host:port", "[v6]:port", each optionally after "ftps://" (explicit TLS) or "ftp://";
+// the port is 21 when none is given. False when the port is not a number from 1 to 65535.
+bool splitHostPort(const QString &server, QString *host, int *port, bool *tls = nullptr);

@@ -1,5 +1,6 @@
 #include "upload/server_form.h"
 
+#include "ground/ftp_password.h"
 #include "ground/globals.h"
 #include "upload/ftp_settings.h"
 
@@ -11,8 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ServerForm::ServerForm(AppSettings &settings, PasswordKeeper *keyring, QWidget *parent)
-    : QDialog(parent), m_settings(settings), m_keyring(keyring)
+ServerForm::ServerForm(AppSettings &settings, FtpPassword *password, QWidget *parent)
+    : QDialog(parent), m_settings(settings), m_ftpPassword(password)
 {
     setObjectName(QStringLiteral("ServerForm"));
     setWindowTitle(QStringLiteral("FTP Settings"));
@@ -25,9 +26,13 @@ ServerForm::ServerForm(AppSettings &settings, PasswordKeeper *keyring, QWidget *
     m_server->setObjectName(QStringLiteral("ServerBox"));
     m_user = new QLineEdit(settings.FTPUser, frame);
     m_user->setObjectName(QStringLiteral("FTPunBox"));
-    m_password = new QLineEdit(settings.FTPPassword, frame);
+    m_password = new QLineEdit(frame);
     m_password->setObjectName(QStringLiteral("FTPpwBox"));
     m_password->setEchoMode(QLineEdit::Password);  // never shown in clear
+    connect(m_password, &QLineEdit::textEdited, this, [this] { m_passwordEdited = true; });
+    showPassword();
+    if (m_ftpPassword && !m_ftpPassword->need())
+        connect(m_ftpPassword, &FtpPassword::ready, this, &ServerForm::showPassword);
     m_server->setMinimumWidth(240);
 
     auto *fields = new QFormLayout(frame);
@@ -62,8 +67,21 @@ ServerForm::ServerForm(AppSettings &settings, PasswordKeeper *keyring, QWidget *
     setTabOrder(ok, cancel);
 }
 
+void ServerForm::showPassword()
+{
+    if (m_passwordEdited)
+        return;  // what the operator typed stays
+    const bool known = !m_ftpPassword || m_ftpPassword->known();
+    m_password->setText(known ? m_settings.FTPPassword : QString());
+    m_password->setPlaceholderText(known ? QString() : QStringLiteral("(waiting for the keyring)"));
+}
+
 void ServerForm::OKButton_Click()
 {
-    SaveFtpSettings(m_settings, m_server->text(), m_user->text(), m_password->text(), m_keyring);
+    // A password box that shows nothing settled and was not touched says nothing about the
+    // password: writing it back could put a stand-in over the keyring's password.
+    const bool keep = m_passwordEdited || !m_ftpPassword || m_ftpPassword->settled();
+    SaveFtpSettings(m_settings, m_server->text(), m_user->text(),
+                    keep ? std::optional<QString>(m_password->text()) : std::nullopt, m_ftpPassword);
     accept();
 }

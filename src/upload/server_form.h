@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-class PasswordKeeper;
+class FtpPassword;
 class QLineEdit;
 struct AppSettings;
 
@@ -10,13 +10,17 @@ struct AppSettings;
 class ServerForm : public QDialog {
     Q_OBJECT
 public:
-    ServerForm(AppSettings &settings, PasswordKeeper *keyring, QWidget *parent = nullptr);
+    // With `password`, a password the keyring has not given yet shows when it comes; OK never
+    // waits for it.
+    ServerForm(AppSettings &settings, FtpPassword *password, QWidget *parent = nullptr);
 
 private:
     void OKButton_Click();
+    void showPassword();
 
     AppSettings &m_settings;
-    PasswordKeeper *m_keyring;
+    FtpPassword *m_ftpPassword;
+    bool m_passwordEdited = false;
     QLineEdit *m_server;
     QLineEdit *m_user;
     QLineEdit *m_password;

@@ -35,6 +35,8 @@ QString transferErrorMessage(int error)
 //   folder refused, upload refused, quote failed (9, 25, 21) -> "FTP command failed"
 //   sending or receiving broke off, nothing came (55, 56, 52) -> "Connection dropped"
 //   libcurl could not start (2)                           -> "Unable to open internet handle"
+//   no TLS, or a certificate that does not check out (64, 35, 60, 77, 83, 90, 91)
+//                                                         -> "Cannot connect"
 //   anything else                                         -> "Unable to complete request"
 int transferErrorFromCurl(int curlCode)
 {
@@ -54,6 +56,13 @@ int transferErrorFromCurl(int curlCode)
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING: return ConnectionDropped;
     case CURLE_FAILED_INIT: return CannotOpenHandle;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return CannotConnectAtAll;
     default: return RequestIncomplete;
     }
 }

@@ -292,7 +292,8 @@ void TestMainForm::readsALoggerEndToEnd()
     QVERIFY(child<QPushButton>(window, "SyncTime")->isEnabled());
     QVERIFY(!child<QPushButton>(window, "LoggerStatusButton")->isEnabled());
     QVERIFY(child<QAction>(window, "UndoErase")->isVisible());
-    QVERIFY(child<QPlainTextEdit>(window, "TXText")->toPlainText() == QLatin1String("*VER?#*TIME?#*LOAD?#"));
+    // One line per command.
+    QCOMPARE(child<QPlainTextEdit>(window, "TXText")->toPlainText(), QStringLiteral("*VER?#\n*TIME?#\n*LOAD?#\n"));
 
     ModalScript script;
     script.answer(QStringLiteral("All Logs downloaded from Logger\nErase Logs in Logger?"), QMessageBox::No);

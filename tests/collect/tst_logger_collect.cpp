@@ -215,11 +215,11 @@ private Q_SLOTS:
     void uploads()
     {
         QFETCH(bool, rightPassword);
-        // "port root user password" of the test's FTP server on 127.0.0.1.
+        // "port root user password ..." of the test's FTP server on 127.0.0.1.
         QFile info(qEnvironmentVariable("FTP_TEST_INFO"));
         QVERIFY(info.open(QIODevice::ReadOnly));
-        const QStringList server = QString::fromLatin1(info.readAll()).split(QLatin1Char(' '));
-        QCOMPARE(server.size(), 4);
+        const QStringList server = QString::fromLatin1(info.readAll()).trimmed().split(QLatin1Char(' '));
+        QVERIFY(server.size() >= 4);
         QVERIFY(writeBytes(m_home->settingsFile(),
                            QStringLiteral("[FTP SETTINGS]\nServer=127.0.0.1:%1\nUsername=%2\nPassword=%3\n")
                                .arg(server[0], server[2], rightPassword ? server[3].trimmed() : QStringLiteral("wrong"))

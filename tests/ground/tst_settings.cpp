@@ -78,7 +78,7 @@ void TestSettings::storedValuesAreUsed()
 {
     ScratchHome scratch;
     writeBytes(scratch.settingsFile(), "[default]\ncomport= 7\nPATH=/nowhere/at all/\n"
-                                       "[ftp settings]\nserver=127.0.0.1:2121\nusername=u\npassword=p w\n"
+                                       "[ftp settings]\nserver=127.0.0.1:2121\nusername=u\npassword=p w\ncafile=/etc/site-ca.pem\n"
                                        "[Logger]\nid=61234\n");
     const QByteArray before = readBytes(scratch.settingsFile());
     AppSettings s;
@@ -88,6 +88,7 @@ void TestSettings::storedValuesAreUsed()
     QCOMPARE(s.FTPServer, QStringLiteral("127.0.0.1:2121"));
     QCOMPARE(s.FTPUser, QStringLiteral("u"));
     QCOMPARE(s.FTPPassword, QStringLiteral("p w"));
+    QCOMPARE(s.FTPCAFile, QStringLiteral("/etc/site-ca.pem"));
     QCOMPARE(s.LoggerID, QStringLiteral("61234"));
     QCOMPARE(readBytes(scratch.settingsFile()), before);
     // A stored folder is neither tested nor created, and the default folder is not made.

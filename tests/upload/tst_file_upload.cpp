@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QFile>
 #include <QTest>
@@ -26,6 +28,8 @@ struct ServerInfo {
     QString root;
     QString user;
     QString password;
+    int tlsPort = 0;
+    QString caFile;
 };
 
 ServerInfo ftpServer()
@@ -35,10 +39,44 @@ ServerInfo ftpServer()
     if (!file.open(QIODevice::ReadOnly))
         return info;
     const QStringList parts = QString::fromUtf8(file.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() == 4)
-        info = {parts[0].toInt(), parts[1], parts[2], parts[3].trimmed()};
+    if (parts.size() == 6)
+        info = {parts[0].toInt(), parts[1], parts[2], parts[3], parts[4].toInt(), parts[5].trimmed()};
     return info;
 }
+
+// A misbehaving server of the test's own (fake_ftp.py), on 127.0.0.1.
+class FakeServer {
+public:
+    explicit FakeServer(const QString &mode)
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FAKE_FTP_SCRIPT), mode});
+        if (m_process.waitForStarted() && m_process.waitForReadyRead(10000))
+            m_port = m_process.readLine().trimmed().toInt();
+    }
+    ~FakeServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    int port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// More than every buffer between the two ends of a connection can hold.
+bool writeBigFile(QTemporaryFile &file)
+{
+    if (!file.open())
+        return false;
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 32; ++i)
+        file.write(block);
+    return file.flush();
+}
+
+QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files); }
 
 // A socket on 127.0.0.1 that listens but never accepts, so no greeting ever comes; or, closed
 // at once, a port where nothing listens.
@@ -82,12 +120,13 @@ struct Rig {
             bytes += store.entry(i).toLatin1() + "\r\n";
         return bytes;
     }
-    bool finished()
+    bool finished(int ms = 30000)
     {
         return QTest::qWaitFor([&] { return !transfer.stillExecuting() && controls.SaveFile.enabled
                                             && (controls.StatusLine == QLatin1String("Load Complete..")
+                                                || controls.StatusLine.startsWith(QLatin1String("Load Complete.. "))
                                                 || controls.StatusLine.startsWith(QLatin1String("File not sent"))); },
-                               30000);
+                               ms);
     }
 
     ScratchHome home;
@@ -108,9 +147,17 @@ class TestFileUpload : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void uploadLandsInGprs();
+    void renameRefusedStoresDirectly();
+    void ftpsWithItsAuthority();
+    void ftpsWithAnUnknownAuthority();
+    void stalledServer_data();
+    void stalledServer();
+    void dataNeverRead();
+    void errorTravelsWithItsState();
     void wrongPassword();
     void refusedPort();
     void serverThatNeverGreets();
+    void closingDoesNotWaitForATransfer_data();
     void closingDoesNotWaitForATransfer();
     void failedSaveSendsNothing();
     void emptyServer();
@@ -146,6 +193,114 @@ void TestFileUpload::uploadLandsInGprs()
     QCOMPARE(readBytes(m_server.root + QStringLiteral("/gprs/") + name), rig.expected());
     QCOMPARE(readBytes(rig.settings.DataPath + name), rig.expected());
     QVERIFY(rig.op.asked().isEmpty());
+    QVERIFY(!filesIn(m_server.root + QStringLiteral("/gprs")).contains(FtpTransfer::temporaryName(name)));
+}
+
+void TestFileUpload::renameRefusedStoresDirectly()
+{
+    Rig rig;
+    rig.settings.FTPServer = QStringLiteral("127.0.0.1:%1").arg(m_server.port);
+    rig.settings.FTPUser = QStringLiteral("norename");
+    rig.settings.FTPPassword = m_server.password;
+    rig.controls.FTPFname = QStringLiteral("G0_2602030905_60004_0_000.CSV");
+    rig.upload.SaveFile_Click();
+    QVERIFY(rig.finished());
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("Load Complete.. (the server would not rename files: the file "
+                                                     "was stored under its name directly)"));
+    const QString name = rig.controls.FTPFname;
+    QCOMPARE(readBytes(m_server.root + QStringLiteral("/gprs/") + name), rig.expected());
+    QVERIFY(!filesIn(m_server.root + QStringLiteral("/gprs")).contains(FtpTransfer::temporaryName(name)));
+    QVERIFY(rig.op.asked().isEmpty());
+}
+
+void TestFileUpload::ftpsWithItsAuthority()
+{
+    Rig rig;
+    rig.settings.FTPServer = QStringLiteral("ftps://127.0.0.1:%1").arg(m_server.tlsPort);
+    rig.settings.FTPUser = m_server.user;
+    rig.settings.FTPPassword = m_server.password;
+    rig.settings.FTPCAFile = m_server.caFile;
+    rig.controls.FTPFname = QStringLiteral("G0_2602030905_60005_0_000.CSV");
+    rig.upload.SaveFile_Click();
+    QVERIFY(rig.finished());
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("Load Complete.."));
+    QCOMPARE(readBytes(m_server.root + QStringLiteral("/gprs/") + rig.controls.FTPFname), rig.expected());
+}
+
+void TestFileUpload::ftpsWithAnUnknownAuthority()
+{
+    // The system's authorities do not know the test's own: nothing is sent, not even the password.
+    Rig rig;
+    rig.settings.FTPServer = QStringLiteral("ftps://127.0.0.1:%1").arg(m_server.tlsPort);
+    rig.settings.FTPUser = m_server.user;
+    rig.settings.FTPPassword = m_server.password;
+    rig.controls.FTPFname = QStringLiteral("G0_2602030905_60006_0_000.CSV");
+    rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok, QStringLiteral("Cannot connect"));
+    rig.upload.SaveFile_Click();
+    QVERIFY(rig.finished());
+    QVERIFY(rig.op.done());
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("File not sent: Cannot connect"));
+    QVERIFY(!QFile::exists(m_server.root + QStringLiteral("/gprs/") + rig.controls.FTPFname));
+}
+
+void TestFileUpload::stalledServer_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no final reply") << "never-complete" << "File not sent: Request timed out" << "Request timed out";
+    QTest::newRow("no answer to QUIT") << "silent-quit" << "Load Complete.." << "";
+}
+
+void TestFileUpload::stalledServer()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, line);
+    QFETCH(QString, message);
+    FakeServer server(mode);
+    QVERIFY(server.port() > 0);
+    Rig rig;
+    rig.upload.requestTimeoutSeconds = 2;
+    rig.settings.FTPServer = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    if (!message.isEmpty())
+        rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok, message);
+    rig.upload.SaveFile_Click();
+    // The request time-out, the QUIT bound and a wide margin; no stall lasts for a minute.
+    QVERIFY(rig.finished((2 + FtpTransfer::QuitTimeoutSeconds) * 1000 + 10000));
+    QCOMPARE(rig.controls.StatusLine, line);
+    QVERIFY(rig.op.done());
+    QVERIFY(rig.controls.SaveFile.enabled);
+}
+
+void TestFileUpload::dataNeverRead()
+{
+    // A big file to a server that takes none of it.
+    FakeServer server(QStringLiteral("never-read"));
+    QVERIFY(server.port() > 0);
+    QTemporaryFile local;
+    QVERIFY(writeBigFile(local));
+    FtpTransfer transfer;
+    QSignalSpy states(&transfer, &FtpTransfer::stateChanged);
+    transfer.setRemoteHost(QStringLiteral("127.0.0.1"));
+    transfer.setRemotePort(server.port());
+    transfer.setRequestTimeout(2);
+    QCOMPARE(transfer.execute(QStringLiteral("SEND \"%1\"./gprs/x.csv").arg(local.fileName())), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!transfer.stillExecuting(), 12000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.last().at(0).toInt(), int(FtpTransfer::Error), 2000);
+    QCOMPARE(states.last().at(1).toInt(), TransferError::TimedOut);
+    QVERIFY(!states.contains(QVariantList{int(FtpTransfer::ResponseCompleted), 0}));
+}
+
+void TestFileUpload::errorTravelsWithItsState()
+{
+    // The message is the one that came with the error state, whatever the transfer does since.
+    Rig rig;
+    rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok,
+                  QStringLiteral("Connection dropped"));
+    rig.upload.Inet1_StateChanged(FtpTransfer::Error, TransferError::ConnectionDropped);
+    QVERIFY(rig.op.done());
+    QVERIFY(rig.finished());
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("File not sent: Connection dropped"));
 }
 
 void TestFileUpload::wrongPassword()
@@ -199,26 +354,37 @@ void TestFileUpload::serverThatNeverGreets()
     QVERIFY(rig.controls.SaveFile.enabled);
 }
 
+void TestFileUpload::closingDoesNotWaitForATransfer_data()
+{
+    QTest::addColumn<bool>("greets");
+    QTest::newRow("before the greeting") << false;
+    QTest::newRow("in the data") << true;
+}
+
 void TestFileUpload::closingDoesNotWaitForATransfer()
 {
+    QFETCH(bool, greets);
     int port = 0;
     const int fd = listeningSocket(&port);
     QVERIFY(fd >= 0);
+    FakeServer server(QStringLiteral("never-read"));
+    QVERIFY(server.port() > 0);
     QTemporaryFile local;
-    QVERIFY(local.open());
-    local.write("@LOAD,1#\r\n");
-    local.flush();
+    QVERIFY(writeBigFile(local));
     QElapsedTimer clock;
     {
         FtpTransfer transfer;
+        QSignalSpy states(&transfer, &FtpTransfer::stateChanged);
         transfer.setRemoteHost(QStringLiteral("127.0.0.1"));
-        transfer.setRemotePort(port);
+        transfer.setRemotePort(greets ? server.port() : port);
         transfer.setRequestTimeout(60);
         QCOMPARE(transfer.execute(QStringLiteral("SEND \"%1\"./gprs/x.csv").arg(local.fileName())), 0);
-        QTest::qWait(300);
+        const int reached = greets ? FtpTransfer::RequestSent : FtpTransfer::Connecting;
+        QTRY_VERIFY(states.contains(QVariantList{reached, 0}));
         QVERIFY(transfer.stillExecuting());
         clock.start();
-    }  // the program closes while the server still says nothing
+    }  // the program closes while the server takes nothing
+    qInfo("closing took %lld ms", static_cast<long long>(clock.elapsed()));
     ::close(fd);
     QVERIFY2(clock.elapsed() < 10000, "closing waited for the transfer's time-out");
 }

@@ -68,8 +68,7 @@ void TestServerForm::okStoresAllThree()
     ScratchHome home;
     AppSettings settings;
     InitGlobals(settings);
-    NoKeyring none;
-    ServerForm form(settings, &none);
+    ServerForm form(settings, nullptr);
     box(form, "ServerBox")->setText(QStringLiteral("127.0.0.1:2121"));
     box(form, "FTPunBox")->setText(QStringLiteral("someone"));
     box(form, "FTPpwBox")->setText(QStringLiteral("s3cret"));

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "ground/password_keeper.h"
+
+struct AppSettings;
+
+// The FTP password of this run, kept in `AppSettings::FTPPassword`.
+//  - At start it comes from the settings file alone. A "Password" line there is the operator's
+//    own edit: it wins over the keyring, and moves into the keyring the first time the password
+//    is needed. An empty line counts as no line.
+//  - Without a password in the file, the keyring is asked the first time the password is needed
+//    (an upload, the FTP settings), never at start. Its answer is taken whenever it comes; until
+//    then the password is not known.
+//  - An empty or missing password becomes the default. The default goes into the keyring only
+//    when the keyring said it holds none, so it never replaces a password the keyring holds.
+//  - Without a keeper (no keyring at all), the settings file keeps the password.
+class FtpPassword : public QObject {
+    Q_OBJECT
+public:
+    explicit FtpPassword(AppSettings &settings, QObject *parent = nullptr);
+
+    void setKeeper(PasswordKeeper *keeper);
+
+    // Reads the settings file's line, at start. Touches no keyring.
+    void load();
+    // True when the password is known. Otherwise asks the keyring, once, and emits ready() when
+    // it has answered.
+    bool need();
+    bool known() const { return m_known; }
+    // Known and worth writing back: not a default standing in for a keyring that gave no answer.
+    bool settled() const { return m_known && !m_stopgap; }
+    // The operator's new password: in memory at once, in the settings file until the keyring has
+    // taken it. Nothing waits for the keyring.
+    void set(const QString &password);
+
+Q_SIGNALS:
+    void ready();
+
+private:
+    void keep(const QString &password);
+    void onRead(PasswordKeeper::Read result, const QString &password);
+    void onWritten(bool stored);
+
+    AppSettings &m_settings;
+    PasswordKeeper *m_keeper = nullptr;
+    bool m_known = false;
+    bool m_stopgap = false;   // the default, used because the keyring could not be read
+    bool m_asking = false;    // a read is on its way
+    bool m_toKeyring = false; // the file's password is still to move into the keyring
+    QStringList m_writing;    // passwords sent to the keyring, oldest first
+};
