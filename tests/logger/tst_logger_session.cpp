@@ -8,19 +8,25 @@
 #include "logs/log_store.h"
 
 #include "logger_simulator.h"
+#include "support/file_bytes.h"
 #include "support/fixed_clock.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
 
 #include <QTest>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
 const QString kMessage = QStringLiteral("Message");
 const QString kEraseQuestion = QStringLiteral("All Logs downloaded from Logger\rErase Logs in Logger? ");
+const QString kLeftInLogger = QStringLiteral("The logs were left in the logger");
 const QDateTime kPcTime(QDate(2026, 2, 3), QTime(9, 5, 41));
 
 // The program's side and the logger's side of one serial line, over a real pseudo-terminal.
@@ -71,6 +77,15 @@ struct Rig {
             QCOMPARE(store.entry(i).toLatin1(), sim.records()[size_t(i)]);
     }
 
+    // The logger's first n records as lines of a log file.
+    QByteArray recordLines(int n) const
+    {
+        QByteArray lines;
+        for (int i = 0; i < n; ++i)
+            lines += sim.records()[size_t(i)] + "\r\n";
+        return lines;
+    }
+
     ScratchHome home;
     LoggerSimulator sim;
     bool started = false;
@@ -82,6 +97,12 @@ struct Rig {
     MainControls controls;
     LoggerSession session{port, op, clock, settings, store, controls};
 };
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 double cpuSeconds()
 {
@@ -115,6 +136,8 @@ private Q_SLOTS:
     void clearAndRestore();
     void syncTime();
     void farEndClosesMidDownload();
+    void journalThatCannotBeWritten_data();
+    void journalThatCannotBeWritten();
     void portThatCannotOpen();
     void portInUseSaysSo();
     void lineSettings_data();
@@ -220,6 +243,18 @@ void TestLoggerSession::download()
     QVERIFY(!rig.session.replyTimer().isActive());
     QVERIFY(rig.op.done());
     QCOMPARE(rig.sim.logCount(), records);  // not erased
+
+    // Every record is in the journal, a log file of the user's own named for the logger.
+    const QString journal = rig.session.journal().path();
+    QCOMPARE(QFileInfo(journal).absolutePath(), rig.home.stateDir() + QStringLiteral("/logger-utility"));
+    QVERIFY(QFileInfo(journal).fileName().startsWith(QStringLiteral("journal_60001_")));
+    QCOMPARE(readBytes(journal), rig.recordLines(records));
+    QCOMPARE(modeOf(journal), 0600);
+    QCOMPARE(modeOf(QFileInfo(journal).absolutePath()), 0700);
+    QCOMPARE(rig.session.unsavedRecords(), records);
+    rig.session.setSaved();
+    QVERIFY(!QFileInfo::exists(journal));
+    QCOMPARE(rig.session.unsavedRecords(), 0);
 
     // The traffic displays keep the last 2000 characters sent and 5000 received.
     QString sent = QStringLiteral("*VER?#*TIME?#*LOAD?#");
@@ -494,9 +529,21 @@ void TestLoggerSession::farEndClosesMidDownload()
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
     rig.sim.setHangUpAfterRecords(50);
+    rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok,
+                  QStringLiteral("The connection to the logger was lost during the download.\r"
+                                 "50 of 200 logs were received; they are kept.\r"
+                                 "Connect the logger again, press Get Logger Status, then Download Logs: the download "
+                                 "goes on from log 50."));
     rig.session.FetchLogs_Click();
-    QVERIFY(rig.waitFor([&] { return !rig.port.portOpen(); }));
-    QVERIFY(rig.waitFor([&] { return rig.session.conversation().downloadIndex == 50; }));
+    QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
+    QVERIFY(!rig.port.portOpen());
+    QCOMPARE(rig.session.heldRecords(), 50);
+    QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Download Logs"));
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("Connection to the logger lost"));
+    QVERIFY(rig.controls.LoggerStatusButton.enabled);
+    QVERIFY(!rig.session.replyTimer().isActive());
+    // The records so far are on the disk already.
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(50));
 
     // Idle with the device gone: no busy loop.
     const double cpuBefore = cpuSeconds();
@@ -507,12 +554,69 @@ void TestLoggerSession::farEndClosesMidDownload()
         QCOMPARE(rig.store.entry(i).toLatin1(), rig.sim.records()[size_t(i)]);
     QCOMPARE(int(rig.store.count()), 200);
 
-    // The next expiry tries to reopen the port, whose device is gone; the operator gives up.
+    // The reply timer has nothing left to do; a scan tries to reopen the port, whose device is
+    // gone, and the operator gives up.
+    rig.session.ReplyTimeout_Timer();
     rig.settings.PortDevices.insert(1, rig.home.path(QStringLiteral("unplugged")));
     rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Cancel,
                   QStringLiteral("Coms Port not available!"));
-    rig.session.ReplyTimeout_Timer();
+    rig.session.LoggerStatusButton_Click();
     QVERIFY(rig.op.ended());
+}
+
+void TestLoggerSession::journalThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("attention");
+    QTest::newRow("folder cannot be made") << "folder" << false;
+    QTest::newRow("disk full") << "full" << false;
+    QTest::newRow("disk full, download after the logger's call") << "full" << true;
+}
+
+// With the records not safe on the disk, the logger is not offered for erasing.
+void TestLoggerSession::journalThatCannotBeWritten()
+{
+    QFETCH(QString, failure);
+    QFETCH(bool, attention);
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    if (!attention)
+        QVERIFY(rig.scan());
+
+    std::unique_ptr<FileSizeLimit> limit;
+    if (failure == QLatin1String("folder")) {
+        QVERIFY(writeBytes(rig.home.path(QStringLiteral("not-a-folder")), "x"));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(rig.home.path(QStringLiteral("not-a-folder/state"))));
+    } else {
+        limit = std::make_unique<FileSizeLimit>(1000);  // the settings file fits, 57 records do not
+        QVERIFY(limit->active());
+    }
+
+    if (attention)
+        rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes,
+                      QStringLiteral("Zezudavav Logger ID:60001 Found \rDownload logs? "));
+    rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok);
+    if (attention)
+        rig.sim.sendAttention();
+    else
+        rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    QVERIFY(rig.op.done());
+    const QString warning = rig.op.asked().last().text;
+    QVERIFY2(warning.startsWith(kLeftInLogger), qPrintable(warning));
+    QVERIFY2(warning.contains(failure == QLatin1String("folder") ? QStringLiteral("Not a directory")
+                                                                  : QStringLiteral("File too large")),
+             qPrintable(warning));
+    rig.verifyStored(57);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 0);
+    QCOMPARE(rig.sim.logCount(), 57);
+    QCOMPARE(rig.session.unsavedRecords(), 57);
+    if (failure == QLatin1String("full")) {
+        // What the journal holds are whole records, none cut in half.
+        const QByteArray held = readBytes(rig.session.journal().path());
+        QVERIFY(held.size() <= 1000);
+        QCOMPARE(held, rig.recordLines(int(held.count('\n'))));
+    }
 }
 
 void TestLoggerSession::portThatCannotOpen()
