@@ -26,6 +26,8 @@ void LoggerSession::DispatchReply(QChar c)
     const QString word = ExtractCommand(m_conv.replyBuffer);
     if (word.isEmpty())
         return;
+    if (word != ReplyWord::Record)
+        m_straysDue = 0;  // the logger answers in order: an older answer will not come after this one
     if (word == ReplyWord::Version)
         onIdentity();
     else if (word == ReplyWord::Time)
@@ -198,8 +200,8 @@ void LoggerSession::finishVerification(bool matches)
     m_conv.retryCount = 0;
     if (matches) {
         m_conv.downloadIndex = static_cast<qint16>(m_held);
-        m_controls.StatusLine = QStringLiteral("Resuming download: log") + plainNumber(qint64(m_held))
-                              + QStringLiteral(" of ") + plainNumber(qint64(m_store.count()));
+        m_controls.StatusLine = QStringLiteral("Resuming download at log") + plainNumber(qint64(m_held))
+                              + QStringLiteral(" of") + plainNumber(qint64(m_store.count()));
         if (m_conv.state == ConversationState::Downloading)
             requestRecord(m_held);
         return;

@@ -2,6 +2,7 @@
 #include "app/main_controls.h"
 #include "app/settings_file.h"
 #include "logger/logger_session.h"
+#include "logger/number_text.h"
 #include "logger/protocol.h"
 #include "logger/serial_com_port.h"
 #include "logger/upload_name.h"
@@ -42,6 +43,10 @@ struct Rig {
         settings.LoggerID = QStringLiteral("60000");
         settings.PortDevices.insert(1, sim.devicePath());
         session.replyTimer().setInterval(60'000);  // tests drive the reply timer by hand
+        QObject::connect(&controls, &MainControls::changed, &controls, [this] {
+            if (shownStatus.isEmpty() || shownStatus.last() != controls.StatusLine)
+                shownStatus.append(controls.StatusLine);
+        });
     }
 
     bool waitFor(const std::function<bool()> &condition, int ms = 10'000)
@@ -67,7 +72,11 @@ struct Rig {
 
     bool downloaded()
     {
-        return waitFor([&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 60'000);
+        const bool done = waitFor([&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 60'000);
+        if (!done)
+            qWarning() << "status lines:" << shownStatus.mid(0, 8) << shownStatus.mid(shownStatus.size() - 8)
+                       << "sent:" << controls.TXText.text().right(200);
+        return done;
     }
 
     void verifyStored(int count)
@@ -86,6 +95,12 @@ struct Rig {
         return lines;
     }
 
+    // Every status line shown, in order.
+    QStringList statusLines()
+    {
+        return shownStatus;
+    }
+
     ScratchHome home;
     LoggerSimulator sim;
     bool started = false;
@@ -96,6 +111,7 @@ struct Rig {
     LogStore store;
     MainControls controls;
     LoggerSession session{port, op, clock, settings, store, controls};
+    QStringList shownStatus;
 };
 
 int modeOf(const QString &path)
@@ -138,6 +154,12 @@ private Q_SLOTS:
     void farEndClosesMidDownload();
     void journalThatCannotBeWritten_data();
     void journalThatCannotBeWritten();
+    void lateAnswerAfterTheResend_data();
+    void lateAnswerAfterTheResend();
+    void abortWhileAnAnswerIsLate();
+    void resumeAfterTheLineWasLost();
+    void resumeFindsAnotherSet();
+    void resumeAfterNoToTheNoResponseQuestion();
     void portThatCannotOpen();
     void portInUseSaysSo();
     void lineSettings_data();
@@ -617,6 +639,161 @@ void TestLoggerSession::journalThatCannotBeWritten()
         QVERIFY(held.size() <= 1000);
         QCOMPARE(held, rig.recordLines(int(held.count('\n'))));
     }
+}
+
+void TestLoggerSession::lateAnswerAfterTheResend_data()
+{
+    QTest::addColumn<int>("late");
+    QTest::newRow("first record") << 0;
+    QTest::newRow("a middle record") << 5;
+    QTest::newRow("last record") << 11;
+}
+
+// The answer to a request comes after the request was sent again, so two answers come for it:
+// the second must not be stored as the next record.
+void TestLoggerSession::lateAnswerAfterTheResend()
+{
+    QFETCH(int, late);
+    SimOptions options;
+    options.records = 12;
+    options.lateRecord = late;
+    Rig rig(options);
+    rig.session.replyTimer().setInterval(100);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,%1#").arg(late)) == 2; }));
+    QTest::qWait(100);  // room for a stray answer to do harm
+    rig.verifyStored(12);
+    QVERIFY(rig.store.entry(12).isEmpty());
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(12));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,")), 13);
+    QVERIFY(rig.op.done());
+}
+
+// An answer that comes after an abort is kept at its own index, its twin is not kept at the
+// next, and the next download goes on after it.
+void TestLoggerSession::abortWhileAnAnswerIsLate()
+{
+    SimOptions options;
+    options.records = 30;
+    options.lateRecord = 10;
+    Rig rig(options);
+    rig.session.replyTimer().setInterval(100);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,10#")) == 1; }));
+    rig.session.FetchLogs_Click();  // abort while the answer is held back
+    QVERIFY(rig.waitFor([&] { return rig.session.heldRecords() == 11; }));
+    QTest::qWait(100);
+    QCOMPARE(rig.session.heldRecords(), 11);
+    QVERIFY(rig.store.entry(11).isEmpty());
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,11#")), 0);
+
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    rig.verifyStored(30);
+    QVERIFY(rig.statusLines().contains(QStringLiteral("Checking the last log held before resuming: log 10 of 30")));
+    QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 11 of 30")));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(30));
+}
+
+void TestLoggerSession::resumeAfterTheLineWasLost()
+{
+    SimOptions options;
+    options.records = 120;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.sim.setHangUpAfterRecords(40);
+    rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
+    QCOMPARE(rig.session.heldRecords(), 40);
+
+    // The same logger on a new line.
+    LoggerSimulator again(options);
+    QVERIFY(again.start());
+    rig.settings.PortDevices.insert(1, again.devicePath());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    rig.verifyStored(120);
+    QCOMPARE(again.commandCount(QStringLiteral("*EVENT,0#")), 0);
+    QCOMPARE(again.commandCount(QStringLiteral("*EVENT,39#")), 1);  // the last one held, read again
+    QCOMPARE(again.commandCount(QStringLiteral("*EVENT,")), 81);
+    QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 40 of 120")));
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(120));
+}
+
+// The logger answers to the same ID but holds other records now (erased and refilled, or
+// another unit): the download starts from the first, and the records held stay in their journal.
+void TestLoggerSession::resumeFindsAnotherSet()
+{
+    SimOptions options;
+    options.records = 60;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.session.conversation().downloadIndex >= 20; }));
+    rig.session.FetchLogs_Click();  // abort
+    QVERIFY(rig.waitFor([&] { return !rig.session.replyTimer().isActive(); }));  // the last answer is in
+    const int held = rig.session.heldRecords();
+    const QString firstJournal = rig.session.journal().path();
+
+    SimOptions other = options;
+    other.seed = 2;
+    other.records = 45;
+    LoggerSimulator replaced(other);
+    QVERIFY(replaced.start());
+    rig.settings.PortDevices.insert(1, replaced.devicePath());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    QCOMPARE(int(rig.store.count()), 45);
+    for (int i = 0; i < 45; ++i)
+        QCOMPARE(rig.store.entry(i).toLatin1(), replaced.records()[size_t(i)]);
+    QVERIFY(rig.statusLines().contains(
+        QStringLiteral("The logger's logs have changed since the last download: loading all logs from the first")));
+    QCOMPARE(replaced.commandCount(QStringLiteral("*EVENT,0#")), 1);
+    QVERIFY(rig.session.journal().path() != firstJournal);
+    QCOMPARE(readBytes(firstJournal), rig.recordLines(held));
+}
+
+void TestLoggerSession::resumeAfterNoToTheNoResponseQuestion()
+{
+    SimOptions options;
+    options.records = 50;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.sim.setSilentAfterRecords(15);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,15#")) == 1; }));
+    QCOMPARE(rig.session.heldRecords(), 15);
+    // The silent logger is given up on.
+    for (int expiry = 1; expiry < 4; ++expiry)
+        rig.session.ReplyTimeout_Timer();
+    rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No);
+    rig.session.ReplyTimeout_Timer();
+    QVERIFY(rig.op.done());
+    QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Download Logs"));
+
+    rig.sim.setSilentAfterRecords(-1);
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    rig.verifyStored(50);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
+    QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 15 of 50")));
 }
 
 void TestLoggerSession::portThatCannotOpen()

@@ -50,10 +50,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption attention(QStringLiteral("attention"),
                                        QStringLiteral("Send the attention signal \"&\" this long after the start."),
                                        QStringLiteral("ms"));
+    const QCommandLineOption late(QStringLiteral("late"),
+                                  QStringLiteral("Answer the first request for record n only after it was sent "
+                                                 "again, then answer both."),
+                                  QStringLiteral("n"));
     const QCommandLineOption link(QStringLiteral("link"),
                                   QStringLiteral("Also make a symbolic link to the device here."),
                                   QStringLiteral("path"));
-    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, link});
+    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, late, link});
     parser.process(app);
 
     SimOptions options;
@@ -68,6 +72,7 @@ int main(int argc, char *argv[])
     options.noise = parser.value(noise).toLatin1();
     options.baud = parser.value(baud).toInt();
     options.attentionAfterMs = parser.isSet(attention) ? parser.value(attention).toInt() : -1;
+    options.lateRecord = parser.isSet(late) ? parser.value(late).toInt() : -1;
 
     // Wait for the end in sigwait, so the signals must be blocked before any thread starts.
     sigset_t stopSignals;
