@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -85,6 +86,14 @@ bool MainForm::event(QEvent *event)
     if (event->type() == QEvent::WindowActivate)
         m_logic.Form_Activate();
     return QMainWindow::event(event);
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    if (m_logic.Form_QueryUnload())
+        event->accept();
+    else
+        event->ignore();
 }
 
 QPushButton *MainForm::button(const QString &name, const QString &caption, const QString &tip)
@@ -251,9 +260,8 @@ void MainForm::build()
     QAction *loadLogs = action(toolMenu, QStringLiteral("LoadLogs"), QStringLiteral("Load Logs from Logger"));
 
     // Every click goes to the logic.
-    auto end = [this] { m_operator.endProgram(); };
-    connect(quit, &QPushButton::clicked, this, end);
-    connect(exitItem, &QAction::triggered, this, end);
+    connect(quit, &QPushButton::clicked, &m_logic, &MainFormLogic::QuitButton_Click);
+    connect(exitItem, &QAction::triggered, &m_logic, &MainFormLogic::ExitButton_Click);
     connect(m_statusButton, &QPushButton::clicked, &session, &LoggerSession::LoggerStatusButton_Click);
     connect(getStatus, &QAction::triggered, &session, &LoggerSession::GetLoggerStatus_Click);
     connect(m_fetch, &QPushButton::clicked, &session, &LoggerSession::FetchLogs_Click);

@@ -76,6 +76,7 @@ public:
     // Asked before a download replaces an unsaved set and before the program ends with one;
     // false keeps things as they are. Without it, nothing is asked.
     std::function<bool()> confirmLeavingSet;
+    bool mayLeaveSet() const { return !confirmLeavingSet || confirmLeavingSet(); }
 
 private:
     void send(const QString &command);
@@ -85,7 +86,7 @@ private:
     void finishVerification(bool matches);
     void completeDownload();
     void onConnectionLost();
-    bool mayLeaveSet() const { return !confirmLeavingSet || confirmLeavingSet(); }
+    void journalTheHeldSet();
 
     void onIdentity();
     void onClock();

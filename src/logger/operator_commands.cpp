@@ -47,6 +47,8 @@ void LoggerSession::FetchLogs_Click()
     m_conv.retryCount = 0;
     m_controls.SyncTime.enabled = false;
     m_conv.state = ConversationState::Downloading;
+    if (resume)
+        journalTheHeldSet();
     if (!resume) {
         startFreshDownload();
     } else if (m_awaited == m_held) {
@@ -91,9 +93,18 @@ void LoggerSession::requestRecord(int index)
 void LoggerSession::setSaved()
 {
     m_unsaved = false;
-    // A set still being downloaded keeps its journal, which the rest of the download goes on with.
-    if (m_held > 0 && m_held >= m_store.count())
-        m_journal.remove();
+    m_journal.remove();
+}
+
+void LoggerSession::journalTheHeldSet()
+{
+    // A set saved before its download was complete has no journal any more: the rest of the
+    // download starts one that holds the whole set again.
+    if (m_journal.isOpen() || m_journal.failed())
+        return;
+    m_journal.start(m_heldLogger, m_clock.now());
+    for (int i = 0; i < m_held; ++i)
+        m_journal.append(m_store.entry(i));
 }
 
 void LoggerSession::forgetSet()
