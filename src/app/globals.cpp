@@ -55,7 +55,7 @@ QString loadPassword(PasswordKeeper *keyring)
     const bool missing = password.isEmpty();
     if (missing)
         password = QStringLiteral(LOGGER_DEFAULT_FTP_PASSWORD);
-    if (found == PasswordKeeper::Read::NotFound && keyring->write(password))
+    if (found == PasswordKeeper::Read::NotFound && !SettingsFileHeld() && keyring->write(password))
         RemoveSetting(kFtp, key);  // moved into the keyring
     else if (missing)
         WriteSetting(kFtp, key, password);
@@ -66,6 +66,11 @@ QString loadPassword(PasswordKeeper *keyring)
 
 void InitGlobals(AppSettings &settings, PasswordKeeper *keyring)
 {
+    // A settings file that is there but cannot be used is never written over: the program runs
+    // on the defaults and leaves the file for the user to mend.
+    settings.SettingsProblem = SettingsFileProblem();
+    HoldSettingsFile(!settings.SettingsProblem.isEmpty());
+
     settings.MonthNames = {QStringLiteral("???"), QStringLiteral("Jan"), QStringLiteral("Feb"),
                            QStringLiteral("Mar"), QStringLiteral("Apr"), QStringLiteral("May"),
                            QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aug"),
@@ -102,6 +107,8 @@ void InitGlobals(AppSettings &settings, PasswordKeeper *keyring)
 
     // "COM3=/dev/ttyUSB0": where a port number leads on this machine. The first entry of a number wins.
     settings.PortDevices.clear();
+    if (SettingsFileHeld())
+        return;
     for (const auto &[key, device] : IniFile(SettingsFilePath()).readSection(QStringLiteral("PORTS"))) {
         bool ok = false;
         const int n = key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;

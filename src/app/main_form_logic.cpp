@@ -1,6 +1,7 @@
 #include "app/main_form_logic.h"
 
 #include "app/operator.h"
+#include "app/settings_file.h"
 #include "logs/download_journal.h"
 
 #include <QLocale>
@@ -16,6 +17,13 @@ MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
 bool MainFormLogic::Form_Load()
 {
     InitGlobals(settings, keyring);
+    if (!settings.SettingsProblem.isEmpty())
+        m_op.messageBox(QStringLiteral("The settings file %1 could not be read: %2.").arg(SettingsFilePath(),
+                                                                                          settings.SettingsProblem)
+                            + QLatin1Char('\r')
+                            + QStringLiteral("The program runs on its default settings and leaves the file as it "
+                                             "is: settings changed in this run are not kept."),
+                        QStringLiteral("Message"), MessageStyle::Exclamation);
     controls.SaveMenuItem.enabled = false;
     controls.SaveFile.enabled = false;
     controls.SaveSummary.enabled = false;
