@@ -245,7 +245,7 @@ void MainForm::build()
     loadItem->setShortcut(QKeySequence::Open);
     fileMenu->addSeparator()->setObjectName(QStringLiteral("ss"));
     QAction *exitItem = action(fileMenu, QStringLiteral("ExitButton"), QStringLiteral("Exit"));
-    exitItem->setShortcut(QKeySequence::Quit);
+    exitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the desktops without a Quit binding get it too
 
     QMenu *editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
     editMenu->setObjectName(QStringLiteral("EditRoot"));

@@ -137,6 +137,18 @@ void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
     QCOMPARE(journals().size(), 1);
     QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR#")), 0);
 
+    {
+        // Left for later, the set stays where it is and is offered again.
+        Program later;
+        QVERIFY(!later.waitFor(QStringLiteral("ASK\tMessage\t36\t300 logs downloaded")).isEmpty());
+        later.say(QStringLiteral("No"));
+        QVERIFY(!later.waitFor(QStringLiteral("READY")).isEmpty());
+        later.say(QStringLiteral("quit"));
+        QVERIFY(!later.waitFor(QStringLiteral("END")).isEmpty());
+        QVERIFY(later.finished());
+    }
+    QCOMPARE(journals().size(), 1);
+
     Program second;
     const QString question = second.waitFor(QStringLiteral("ASK\tMessage\t36\t"));
     QVERIFY2(question.contains(QStringLiteral("300 logs downloaded from logger 60001 on ")), qPrintable(question));
