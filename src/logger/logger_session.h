@@ -81,6 +81,7 @@ public:
 private:
     void send(const QString &command);
     QString progressLine() const;
+    QString resumeLine(const QString &what, int index) const;  // "<what> 12 of 57"
     void requestRecord(int index);
     void startFreshDownload();
     void finishVerification(bool matches);

@@ -200,8 +200,7 @@ void LoggerSession::finishVerification(bool matches)
     m_conv.retryCount = 0;
     if (matches) {
         m_conv.downloadIndex = static_cast<qint16>(m_held);
-        m_controls.StatusLine = QStringLiteral("Resuming download at log") + plainNumber(qint64(m_held))
-                              + QStringLiteral(" of") + plainNumber(qint64(m_store.count()));
+        m_controls.StatusLine = resumeLine(QStringLiteral("Resuming download at log"), m_held);
         if (m_conv.state == ConversationState::Downloading)
             requestRecord(m_held);
         return;
@@ -227,6 +226,11 @@ void LoggerSession::onRestore()
     m_controls.StatusLine = QStringLiteral("All Logs Restored");
     m_controls.UndoErase.visible = false;
     m_controls.LoggerStatusButton.enabled = true;
+}
+
+QString LoggerSession::resumeLine(const QString &what, int index) const
+{
+    return what + plainNumber(qint64(index)) + QStringLiteral(" of") + plainNumber(qint64(m_store.count()));
 }
 
 QString LoggerSession::progressLine() const

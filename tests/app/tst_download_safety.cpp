@@ -64,6 +64,26 @@ public:
         }
     }
     void say(const QString &line) { m_process.write(line.toUtf8() + '\n'); }
+
+    // A status scan, then the download: true once the download has begun.
+    bool scanAndDownload()
+    {
+        say(QStringLiteral("scan"));
+        if (waitFor(QStringLiteral("STATUS\tScanning Complete.")).isEmpty())
+            return false;
+        say(QStringLiteral("download"));
+        return !waitFor(QStringLiteral("DONE\tdownload")).isEmpty();
+    }
+
+    // Save, with `path` typed into the save dialog.
+    bool save(const QString &path)
+    {
+        say(QStringLiteral("save"));
+        if (waitFor(QStringLiteral("SAVEAS")).isEmpty())
+            return false;
+        say(path);
+        return !waitFor(QStringLiteral("SAVED")).isEmpty();
+    }
     void killOutright()
     {
         ::kill(pid_t(m_process.processId()), SIGKILL);
@@ -127,9 +147,7 @@ void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
     {
         Program first;
         QVERIFY(!first.waitFor(QStringLiteral("READY")).isEmpty());
-        first.say(QStringLiteral("scan"));
-        QVERIFY(!first.waitFor(QStringLiteral("STATUS\tScanning Complete.")).isEmpty());
-        first.say(QStringLiteral("download"));
+        QVERIFY(first.scanAndDownload());
         QVERIFY(!first.waitFor(kEraseQuestion).isEmpty());
         first.killOutright();  // a crash or a power cut while the question is open
         QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
@@ -159,10 +177,7 @@ void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
 
     // Saved, the set is the logger's byte for byte, and its journal has done its work.
     const QString saved = home.path(QStringLiteral("recovered.csv"));
-    second.say(QStringLiteral("save"));
-    QVERIFY(!second.waitFor(QStringLiteral("SAVEAS")).isEmpty());
-    second.say(saved);
-    QVERIFY(!second.waitFor(QStringLiteral("SAVED")).isEmpty());
+    QVERIFY(second.save(saved));
     QCOMPARE(readBytes(saved), lines(sim.records()));
     QVERIFY(journals().isEmpty());
 
@@ -182,9 +197,7 @@ void TestDownloadSafety::loggerStoppedMidDownloadResumes()
 
     Program program;
     QVERIFY(!program.waitFor(QStringLiteral("READY")).isEmpty());
-    program.say(QStringLiteral("scan"));
-    QVERIFY(!program.waitFor(QStringLiteral("STATUS\tScanning Complete.")).isEmpty());
-    program.say(QStringLiteral("download"));
+    QVERIFY(program.scanAndDownload());
     QVERIFY(!program.waitFor(QStringLiteral("STATUS\tLoading log 20 of")).isEmpty());
     sim->stop();  // the logger goes away mid-download
     const QString lost = program.waitFor(QStringLiteral("ASK\tWarning\t48\tThe connection to the logger was lost"));
@@ -197,21 +210,15 @@ void TestDownloadSafety::loggerStoppedMidDownloadResumes()
     // The same logger again, on a new line under the same name, and no longer paced.
     sim = std::make_unique<SimProgram>(link, QStringList{"--records", "300"});
     QVERIFY(sim->started);
-    program.say(QStringLiteral("scan"));
-    QVERIFY(!program.waitFor(QStringLiteral("STATUS\tScanning Complete.")).isEmpty());
-    program.say(QStringLiteral("download"));
-    QVERIFY(!program.waitFor(QStringLiteral("STATUS\tChecking the last log held before resuming: log %1 of 300")
-                                 .arg(held - 1))
-                 .isEmpty());
+    QVERIFY(program.scanAndDownload());
     QVERIFY(!program.waitFor(QStringLiteral("STATUS\tResuming download at log %1 of 300").arg(held)).isEmpty());
+    QVERIFY(program.seen().contains(
+        QStringLiteral("STATUS\tChecking the last log held before resuming: log %1 of 300").arg(held - 1)));
     QVERIFY(!program.waitFor(kEraseQuestion).isEmpty());
     program.say(QStringLiteral("No"));
 
     const QString saved = home.path(QStringLiteral("season.csv"));
-    program.say(QStringLiteral("save"));
-    QVERIFY(!program.waitFor(QStringLiteral("SAVEAS")).isEmpty());
-    program.say(saved);
-    QVERIFY(!program.waitFor(QStringLiteral("SAVED")).isEmpty());
+    QVERIFY(program.save(saved));
     QCOMPARE(readBytes(saved), lines(generateRecords(1, 300, "60001", QDateTime(QDate(2026, 3, 1), QTime(0, 0)))));
     QVERIFY(journals().isEmpty());
 }
@@ -225,9 +232,7 @@ void TestDownloadSafety::fullDiskOffersNoErase()
 
     Program program({QStringLiteral("--file-size-limit"), QStringLiteral("2000")});
     QVERIFY(!program.waitFor(QStringLiteral("READY")).isEmpty());
-    program.say(QStringLiteral("scan"));
-    QVERIFY(!program.waitFor(QStringLiteral("STATUS\tScanning Complete.")).isEmpty());
-    program.say(QStringLiteral("download"));
+    QVERIFY(program.scanAndDownload());
     const QString warning = program.waitFor(QStringLiteral("ASK\tMessage\t48\t"));
     QVERIFY2(warning.contains(QStringLiteral("The logs were left in the logger")), qPrintable(warning));
     QVERIFY2(warning.contains(QStringLiteral("File too large")), qPrintable(warning));

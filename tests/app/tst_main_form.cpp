@@ -298,6 +298,7 @@ void TestMainForm::readsALoggerEndToEnd()
     QVERIFY(settle([&] { return script.done(); }));
     QVERIFY(settle([&] { return child<QLineEdit>(window, "StatusBox_0")->text() == QLatin1String("Loading Complete"); }));
     QCOMPARE(child<QPushButton>(window, "FetchLogs")->text(), QStringLiteral("Download Logs"));
+    QVERIFY(settle([&] { return child<QPushButton>(window, "ClearCMD")->isEnabled(); }));  // enabled after the box
     for (const char *name : {"SaveFile", "SaveSummary", "Gridbutton", "SyncTime", "LoggerStatusButton", "ClearCMD"})
         QVERIFY2(child<QPushButton>(window, name)->isEnabled(), name);
     QVERIFY(child<QAction>(window, "SaveMenuItem")->isEnabled());
