@@ -131,6 +131,7 @@ class TestDownloadSafety : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void killedAtTheEraseQuestionRecoversEverything();
+    void killedMidDownloadKeepsWhatWasWritten();
     void loggerStoppedMidDownloadResumes();
     void fullDiskOffersNoErase();
 };
@@ -185,6 +186,45 @@ void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
     second.say(QStringLiteral("quit"));
     QVERIFY(!second.waitFor(QStringLiteral("END")).isEmpty());
     QVERIFY(second.finished());
+}
+
+// Killed before the set was complete: what reached the journal (at least once a second) comes
+// back at the next start, and the download goes on from there.
+void TestDownloadSafety::killedMidDownloadKeepsWhatWasWritten()
+{
+    ScratchHome home;
+    SimOptions options;
+    options.records = 60;
+    options.baud = 9600;  // about eleven records a second
+    LoggerSimulator sim(options);
+    QVERIFY(sim.start());
+    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), sim.devicePath());
+    {
+        Program first;
+        QVERIFY(!first.waitFor(QStringLiteral("READY")).isEmpty());
+        QVERIFY(first.scanAndDownload());
+        QVERIFY(!first.waitFor(QStringLiteral("STATUS\tLoading log 30 of")).isEmpty());
+        first.killOutright();
+    }
+    const QList<JournalInfo> left = DownloadJournal::pending();
+    QCOMPARE(left.size(), 1);
+    const int kept = left.first().records;
+    QVERIFY2(kept >= 1 && kept < 60, qPrintable(QString::number(kept)));
+    QCOMPARE(readBytes(left.first().path), lines({sim.records().begin(), sim.records().begin() + kept}));
+
+    Program second;
+    QVERIFY(!second.waitFor(QStringLiteral("ASK\tMessage\t36\t%1 logs downloaded from logger 60001").arg(kept))
+                 .isEmpty());
+    second.say(QStringLiteral("Yes"));
+    QVERIFY(!second.waitFor(QStringLiteral("READY")).isEmpty());
+    QVERIFY(second.scanAndDownload());
+    QVERIFY(!second.waitFor(QStringLiteral("STATUS\tResuming download at log %1 of 60").arg(kept)).isEmpty());
+    QVERIFY(!second.waitFor(kEraseQuestion).isEmpty());
+    second.say(QStringLiteral("No"));
+    const QString saved = home.path(QStringLiteral("season.csv"));
+    QVERIFY(second.save(saved));
+    QCOMPARE(readBytes(saved), lines(sim.records()));
+    QCOMPARE(sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
 }
 
 void TestDownloadSafety::loggerStoppedMidDownloadResumes()
