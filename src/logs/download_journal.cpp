@@ -26,7 +26,7 @@ QString encodeId(const QString &id)
         if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))
             out += c;
         else
-            out += QStringLiteral("%%%1").arg(unsigned(u & 0xFF), 2, 16, QLatin1Char('0')).toUpper();
+            out += QLatin1Char('%') + QString::number(u & 0xFF, 16).rightJustified(2, QLatin1Char('0')).toUpper();
     }
     return out;
 }
