@@ -134,6 +134,7 @@ private Q_SLOTS:
     void killedMidDownloadKeepsWhatWasWritten();
     void loggerStoppedMidDownloadResumes();
     void fullDiskOffersNoErase();
+    void unusableSettingsFileIsLeftAlone();
 };
 
 void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
@@ -290,6 +291,31 @@ void TestDownloadSafety::fullDiskOffersNoErase()
         QVERIFY2(!line.startsWith(kEraseQuestion), "the erase question was asked");
     QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR#")), 0);
     QCOMPARE(sim.logCount(), 57);
+}
+
+// A settings file that cannot be used: one warning at start, the defaults, and the file as it was.
+void TestDownloadSafety::unusableSettingsFileIsLeftAlone()
+{
+    ScratchHome home;
+    const QByteArray garbage = QByteArray("[DEFAULT]\nComport=1\n") + QByteArray(64, '\0');
+    QVERIFY(writeBytes(home.settingsFile(), garbage));
+    Program program;
+    const QString warning = program.waitFor(QStringLiteral("ASK\tMessage\t48\tThe settings file "));
+    QVERIFY2(warning.contains(QStringLiteral("it holds bytes that are not text")), qPrintable(warning));
+    program.say(QStringLiteral("Ok"));
+    // Whether the first serial port opens depends on the machine; either way the program goes on.
+    const QString next = program.waitFor(QStringLiteral("READY"), 5000);
+    if (next.isEmpty() && program.seen().last().startsWith(QStringLiteral("ASK\tWarning\t21\t")))
+        program.say(QStringLiteral("Cancel"));
+    else
+        program.say(QStringLiteral("quit"));
+    QVERIFY(!program.waitFor(QStringLiteral("END")).isEmpty());
+    QVERIFY(program.finished());
+    int warnings = 0;
+    for (const QString &line : program.seen())
+        warnings += line.startsWith(QStringLiteral("ASK\tMessage\t48\tThe settings file ")) ? 1 : 0;
+    QCOMPARE(warnings, 1);
+    QCOMPARE(readBytes(home.settingsFile()), garbage);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadSafety)
