@@ -120,6 +120,18 @@ private:
     QProcess m_process;
 };
 
+// A scratch home whose COM1 is a simulated logger in this process.
+struct LoggerOnCom1 {
+    explicit LoggerOnCom1(SimOptions options = {}) : sim(std::move(options))
+    {
+        started = sim.start();
+        WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), sim.devicePath());
+    }
+    ScratchHome home;
+    LoggerSimulator sim;
+    bool started = false;
+};
+
 QStringList journals()
 {
     return QDir(DownloadJournal::folder()).entryList({QStringLiteral("journal_*.csv")}, QDir::Files);
@@ -139,12 +151,12 @@ private Q_SLOTS:
 
 void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
 {
-    ScratchHome home;
     SimOptions options;
     options.records = 300;
-    LoggerSimulator sim(options);
-    QVERIFY(sim.start());
-    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), sim.devicePath());
+    LoggerOnCom1 rig(options);
+    QVERIFY(rig.started);
+    ScratchHome &home = rig.home;
+    LoggerSimulator &sim = rig.sim;
 
     {
         Program first;
@@ -193,13 +205,13 @@ void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
 // back at the next start, and the download goes on from there.
 void TestDownloadSafety::killedMidDownloadKeepsWhatWasWritten()
 {
-    ScratchHome home;
     SimOptions options;
     options.records = 60;
     options.baud = 9600;  // about eleven records a second
-    LoggerSimulator sim(options);
-    QVERIFY(sim.start());
-    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), sim.devicePath());
+    LoggerOnCom1 rig(options);
+    QVERIFY(rig.started);
+    ScratchHome &home = rig.home;
+    LoggerSimulator &sim = rig.sim;
     {
         Program first;
         QVERIFY(!first.waitFor(QStringLiteral("READY")).isEmpty());
@@ -266,10 +278,9 @@ void TestDownloadSafety::loggerStoppedMidDownloadResumes()
 
 void TestDownloadSafety::fullDiskOffersNoErase()
 {
-    ScratchHome home;
-    LoggerSimulator sim;
-    QVERIFY(sim.start());
-    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), sim.devicePath());
+    LoggerOnCom1 rig;
+    QVERIFY(rig.started);
+    LoggerSimulator &sim = rig.sim;
 
     Program program({QStringLiteral("--file-size-limit"), QStringLiteral("2000")});
     QVERIFY(!program.waitFor(QStringLiteral("READY")).isEmpty());
