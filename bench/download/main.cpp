@@ -2,7 +2,10 @@
 // the logger-sim process.
 //  (a) the program-bound rate: 15000 records with the simulator unpaced;
 //  (b) the line-bound efficiency: 200 records with the simulator paced at 9600 baud, as the ratio
-//      of the line-time bound (all characters each way x 10 bits / 9600) to the time measured.
+//      of the line-time bound (all characters each way x 10 bits / 9600) to the time measured, and
+//      record by record: the median time from one record to the next against the median line
+//      time of one request and its record (the machine stalls now and then, which a total hides).
+// The download journal is on, as in the program: every record also goes to disk.
 #include "ground/clock.h"
 #include "ground/globals.h"
 #include "ground/main_controls.h"
@@ -15,9 +18,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -42,7 +48,19 @@ struct Run {
     double seconds = 0;
     qint64 charsToLogger = 0;
     qint64 charsFromLogger = 0;
+    double medianRecordMs = 0;  // from one record stored to the next
+    double medianWireMs = 0;    // line time of one request and its record at 9600 baud
+    qint64 journalBytes = -1;
 };
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 bool waitUntil(MainControls &controls, const std::function<bool()> &done, int timeoutMs)
 {
@@ -92,6 +110,12 @@ Run download(int records, const QStringList &simArguments)
     }
 
     QElapsedTimer timer;
+    std::vector<qint64> storedAt;  // when each record was stored, ns from the start
+    storedAt.reserve(size_t(records));
+    QObject::connect(&controls, &MainControls::changed, &controls, [&] {
+        while (int(storedAt.size()) < session.heldRecords())
+            storedAt.push_back(timer.nsecsElapsed());
+    });
     timer.start();
     session.FetchLogs_Click();
     if (!waitUntil(controls, [&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 600000)) {
@@ -101,9 +125,23 @@ Run download(int records, const QStringList &simArguments)
     Run run;
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.records = store.count();
+    std::vector<double> recordMs;
+    std::vector<double> wireMs;
     for (int i = 0; i < store.count(); ++i) {
+        const qsizetype chars = eventCommand(qint16(i)).size() + store.entry(i).size();
         run.charsToLogger += eventCommand(qint16(i)).size();
         run.charsFromLogger += store.entry(i).size();
+        if (i > 0 && size_t(i) < storedAt.size()) {
+            recordMs.push_back((storedAt[size_t(i)] - storedAt[size_t(i) - 1]) / 1e6);
+            wireMs.push_back(double(chars) * 10.0 / 9600.0 * 1000.0);
+        }
+    }
+    run.medianRecordMs = median(recordMs);
+    run.medianWireMs = median(wireMs);
+    run.journalBytes = QFileInfo(session.journal().path()).size();
+    if (run.journalBytes != run.charsFromLogger + 2 * run.records) {
+        std::fprintf(stderr, "the journal holds %lld bytes, not every record\n", static_cast<long long>(run.journalBytes));
+        std::exit(1);
     }
     sim.terminate();
     sim.waitForFinished();
@@ -115,6 +153,9 @@ Run download(int records, const QStringList &simArguments)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The journal goes where the program's would, in a folder of the benchmark's own.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
 
     const Run fast = download(15000, {});
     std::printf("(a) unpaced: %d records in %.3f s = %.0f records/s (goal >= 5000)\n", fast.records, fast.seconds,
@@ -126,5 +167,10 @@ int main(int argc, char *argv[])
                 "measured %.3f s, ratio %.4f (goal >= 0.99)\n",
                 paced.records, static_cast<long long>(paced.charsToLogger),
                 static_cast<long long>(paced.charsFromLogger), bound, paced.seconds, bound / paced.seconds);
+    std::printf("    record by record: median %.3f ms from one record to the next, median line time %.3f ms, "
+                "ratio %.4f (goal >= 0.99)\n",
+                paced.medianRecordMs, paced.medianWireMs, paced.medianWireMs / paced.medianRecordMs);
+    std::printf("    journal on: %lld and %lld bytes written to disk as the records came\n",
+                static_cast<long long>(fast.journalBytes), static_cast<long long>(paced.journalBytes));
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -77,6 +78,14 @@ bool MainForm::event(QEvent *event)
     if (event->type() == QEvent::WindowActivate)
         m_logic.Form_Activate();
     return QMainWindow::event(event);
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    if (m_logic.Form_QueryUnload())
+        event->accept();
+    else
+        event->ignore();
 }
 
 QPushButton *MainForm::button(const QString &name, const QString &caption, const QString &tip)
@@ -233,7 +242,7 @@ void MainForm::build()
     m_exportMenu = action(fileMenu, QStringLiteral("ExportReadings"), QStringLiteral("Export Readings…"));
     fileMenu->addSeparator()->setObjectName(QStringLiteral("ss"));
     QAction *exitItem = action(fileMenu, QStringLiteral("ExitButton"), QStringLiteral("Exit"));
-    exitItem->setShortcut(QKeySequence::Quit);
+    exitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the desktops without a Quit binding get it too
 
     QMenu *editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
     editMenu->setObjectName(QStringLiteral("EditRoot"));
@@ -249,9 +258,8 @@ void MainForm::build()
     m_plotsMenu = action(toolMenu, QStringLiteral("ViewPlotsMenuItem"), QStringLiteral("View Plots"));
 
     // Every click goes to the logic.
-    auto end = [this] { m_operator.endProgram(); };
-    connect(quit, &QPushButton::clicked, this, end);
-    connect(exitItem, &QAction::triggered, this, end);
+    connect(quit, &QPushButton::clicked, &m_logic, &MainFormLogic::QuitButton_Click);
+    connect(exitItem, &QAction::triggered, &m_logic, &MainFormLogic::ExitButton_Click);
     connect(m_statusButton, &QPushButton::clicked, &session, &LoggerSession::LoggerStatusButton_Click);
     connect(getStatus, &QAction::triggered, &session, &LoggerSession::GetLoggerStatus_Click);
     connect(m_fetch, &QPushButton::clicked, &session, &LoggerSession::FetchLogs_Click);

@@ -35,6 +35,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QPushButton *button(const QString &name, const QString &caption, const QString &tip = QString());

@@ -1,18 +1,30 @@
 #include "app/main_form_logic.h"
 
 #include "ground/operator.h"
+#include "ground/settings_file.h"
+#include "logs/download_journal.h"
+
+#include <QLocale>
 
 MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
     : QObject(parent), session(port, op, clock, settings, store, controls),
       files(op, clock, settings, store, controls, session), upload(transfer, op, settings, store, controls, &password),
       m_op(op)
 {
+    session.confirmLeavingSet = [this] { return UnsavedRecordsMayGo(); };
 }
 
 bool MainFormLogic::Form_Load()
 {
     password.setKeeper(keyring);
     InitGlobals(settings, &password);
+    if (!settings.SettingsProblem.isEmpty())
+        m_op.messageBox(QStringLiteral("The settings file %1 could not be read: %2.").arg(SettingsFilePath(),
+                                                                                          settings.SettingsProblem)
+                            + QLatin1Char('\r')
+                            + QStringLiteral("The program runs on its default settings and leaves the file as it "
+                                             "is: settings changed in this run are not kept."),
+                        QStringLiteral("Message"), MessageStyle::Exclamation);
     controls.SaveMenuItem.enabled = false;
     controls.SaveFile.enabled = false;
     controls.SaveSummary.enabled = false;
@@ -25,7 +37,81 @@ bool MainFormLogic::Form_Load()
     session.conversation().autoScan = false;
     session.wakeTimer().start();
     session.WakeTimer_Timer();  // the clock line at once, not half a second later
+    RecoverJournals();
     return true;
+}
+
+bool MainFormLogic::SaveMenuItem_Click()
+{
+    if (!SaveLogFile(SaveMode::Ask, m_op, settings, store, controls))
+        return false;
+    session.setSaved();
+    return true;
+}
+
+void MainFormLogic::QuitButton_Click()
+{
+    if (!UnsavedRecordsMayGo())
+        return;
+    session.secureJournal();
+    m_op.endProgram();
+}
+
+bool MainFormLogic::Form_QueryUnload()
+{
+    if (!UnsavedRecordsMayGo())
+        return false;
+    session.secureJournal();
+    return true;
+}
+
+namespace {
+
+QString logsText(int n) { return n == 1 ? QStringLiteral("1 log") : QStringLiteral("%1 logs").arg(n); }
+
+}  // namespace
+
+bool MainFormLogic::UnsavedRecordsMayGo()
+{
+    const int unsaved = session.unsavedRecords();
+    if (unsaved == 0)
+        return true;
+    const QString text = QStringLiteral("%1 downloaded from logger %2 %3 not been saved to a file.")
+                             .arg(logsText(unsaved), session.heldLogger(),
+                                  unsaved == 1 ? QStringLiteral("has") : QStringLiteral("have"))
+                       + QLatin1Char('\r') + QLatin1Char('\r') + QStringLiteral("Save them now?") + QLatin1Char('\r')
+                       + QStringLiteral("Discard goes on without saving: the logs stay in the download journal "
+                                        "and are offered for recovery at the next start.");
+    switch (m_op.messageBox(text, QStringLiteral("Message"), MessageStyle::ExclamationSaveDiscard)) {
+    case MsgButton::Save: return SaveMenuItem_Click();
+    case MsgButton::Discard: return true;
+    default: return false;
+    }
+}
+
+void MainFormLogic::RecoverJournals()
+{
+    for (const JournalInfo &info : DownloadJournal::pending()) {
+        if (info.records == 0)
+            continue;  // nothing in it to recover
+        const QString when = QLocale::system().toString(info.started.date(), QLocale::LongFormat)
+                           + QStringLiteral(" at ") + info.started.toString(QStringLiteral("HH:mm"));
+        const QString text = QStringLiteral("%1 downloaded from logger %2 on %3 %4 never saved to a file.")
+                                 .arg(logsText(info.records), info.loggerId, when,
+                                      info.records == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+                           + QLatin1Char('\r') + QLatin1Char('\r') + QStringLiteral("Recover them now?")
+                           + QLatin1Char('\r')
+                           + QStringLiteral("No leaves them in the download journal; they are offered again at "
+                                            "the next start.");
+        if (m_op.messageBox(text, QStringLiteral("Message"), MessageStyle::QuestionYesNo) != MsgButton::Yes)
+            continue;
+        if (!files.LoadLogFile(info.path, info.loggerId))
+            continue;
+        session.adoptJournal(info);
+        controls.StatusLine = QStringLiteral("Recovered %1 from logger %2").arg(logsText(info.records), info.loggerId);
+        controls.notify();
+        return;  // the store holds one set at a time
+    }
 }
 
 void MainFormLogic::Form_Activate()

@@ -49,10 +49,23 @@ public:
     void LoadLogs_Click() {}  // the menu item does nothing
 
     // Saving the log set: both ask for the file. True when it was written.
-    bool SaveMenuItem_Click() { return SaveLogFile(SaveMode::Ask, m_op, settings, store, controls); }
+    bool SaveMenuItem_Click();
     bool SaveSummary_Click() { return SaveMenuItem_Click(); }
     // "Export Readings…": the decoded readings as CSV. True when written.
     bool ExportReadings_Click() { return ExportReadings(m_op, settings, store, controls); }
+
+    // Quit and Exit end the program, once downloaded records that were not saved have been
+    // offered a save.
+    void QuitButton_Click();
+    void ExitButton_Click() { QuitButton_Click(); }
+    // The close box: true when the window may close.
+    bool Form_QueryUnload();
+
+    // With downloaded records not saved, asks whether to save them first. True to go on (saved,
+    // or left in the journal); false to stay.
+    bool UnsavedRecordsMayGo();
+    // Offers the sets of earlier downloads that were never saved, newest first.
+    void RecoverJournals();
 
 private:
     Operator &m_op;

@@ -31,6 +31,7 @@ QMessageBox::StandardButtons qtButtons(int style)
     case MsgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
     case MsgButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case MsgButtons::SaveDiscardCancel: return QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -44,6 +45,8 @@ MsgButton fromQt(int button)
     case QMessageBox::Ignore: return MsgButton::Ignore;
     case QMessageBox::Yes: return MsgButton::Yes;
     case QMessageBox::No: return MsgButton::No;
+    case QMessageBox::Save: return MsgButton::Save;
+    case QMessageBox::Discard: return MsgButton::Discard;
     default: return MsgButton::Cancel;  // also the close box
     }
 }

@@ -29,6 +29,7 @@ QByteArray resultJson(const CollectResult &r)
              r.clockDriftSeconds ? QJsonValue(double(*r.clockDriftSeconds)) : QJsonValue());
     o.insert(QStringLiteral("clock_set"), r.clockSet);
     o.insert(QStringLiteral("records"), r.records);
+    o.insert(QStringLiteral("resumed_from"), r.resumedFrom);
     o.insert(QStringLiteral("file"), r.file.isEmpty() ? QJsonValue() : QJsonValue(r.file));
     o.insert(QStringLiteral("erased"), r.erased);
     o.insert(QStringLiteral("uploaded"), r.uploaded);
@@ -41,6 +42,8 @@ QString resultLine(const CollectResult &r)
     if (!r.ok())
         return r.port + QStringLiteral(": ") + r.error;
     QString line = r.port + QStringLiteral(": logger ") + r.id + QStringLiteral(", %1 records").arg(r.records);
+    if (r.resumedFrom > 0)
+        line += QStringLiteral(" (resumed after %1)").arg(r.resumedFrom);
     if (!r.file.isEmpty())
         line += QStringLiteral(" saved to ") + r.file;
     if (r.clockDriftSeconds)

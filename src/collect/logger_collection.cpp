@@ -4,6 +4,7 @@
 #include "ground/ftp_password.h"
 #include "logger/logger_session.h"
 #include "logger/serial_com_port.h"
+#include "logs/download_journal.h"
 #include "logs/file_channel.h"
 #include "logview/log_file_save.h"
 #include "upload/file_upload.h"
@@ -43,6 +44,18 @@ LoggerCollection::LoggerCollection(QString port, QString device, const CollectOp
                      .arg(m_store.count()));
         else
             fail(QStringLiteral("the logger does not answer"));
+    };
+    // What the conversation tells while it talks to the logger ends the collection: the line was
+    // lost, or the port went away. Files and uploads report through their own steps.
+    m_op.onMessage = [this](const QString &message) {
+        const bool talking = m_phase == Phase::Scan || m_phase == Phase::SyncClock
+                          || m_phase == Phase::Download || m_phase == Phase::Erase;
+        if (!talking || message.startsWith(QLatin1String("The logs were left")))
+            return;
+        if (message.startsWith(QLatin1String("Coms Port not available")))
+            fail(QStringLiteral("cannot open the port: ") + portFailure());
+        else
+            fail(message);
     };
     connect(&m_controls, &MainControls::changed, this, &LoggerCollection::onControlsChanged);
     m_stall.setSingleShot(true);
@@ -157,7 +170,32 @@ void LoggerCollection::startDownload()
         return;
     }
     enter(Phase::Download);
+    resumeFromJournal();
     m_session->FetchLogs_Click();
+}
+
+void LoggerCollection::resumeFromJournal()
+{
+    // A download of this logger that broke off in an earlier run left its records in a journal:
+    // the download goes on after them when the logger still holds them.
+    const int announced = m_store.count();
+    for (const JournalInfo &info : DownloadJournal::pending()) {
+        if (info.loggerId != m_result.id || info.records <= 0 || info.records >= announced)
+            continue;
+        FileChannel file(m_op);
+        if (!file.OpenInputFile(info.path))
+            continue;
+        int n = 0;
+        while (n < info.records && !file.AtEndOfFile() && file.ReadFileLine())
+            m_store.setEntry(n++, file.FileLine);
+        file.CloseFile();
+        if (n != info.records)
+            continue;
+        m_session->adoptJournal(info);
+        m_store.setCount(qint16(announced));
+        m_result.resumedFrom = n;
+        return;
+    }
 }
 
 void LoggerCollection::downloaded()
@@ -181,6 +219,7 @@ void LoggerCollection::save()
         fail(QStringLiteral("the saved file %1 does not read back as downloaded: %2").arg(m_result.file, why));
         return;
     }
+    m_session->setSaved();  // the file holds the set: its journal has done its work
     if (m_options.erase)
         startErase();
     else if (m_options.upload)

@@ -27,6 +27,7 @@ struct CollectResult {
     std::optional<qint64> clockDriftSeconds;  // logger minus PC, to the minute the logger tells
     bool clockSet = false;
     int records = 0;
+    int resumedFrom = 0;  // records taken from an earlier run's journal
     QString file;
     bool erased = false;
     bool uploaded = false;
@@ -69,6 +70,7 @@ private:
     void onControlsChanged();
     void scanned();
     void startDownload();
+    void resumeFromJournal();
     void downloaded();
     void save();
     bool readBack(QString *why);

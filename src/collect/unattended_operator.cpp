@@ -6,6 +6,8 @@ namespace {
 bool isEraseQuestion(const QString &text) { return text.startsWith(QLatin1String("All Logs downloaded")); }
 bool isNoResponseQuestion(const QString &text) { return text.startsWith(QLatin1String("No Response From")); }
 bool isDownloadOffer(const QString &text) { return text.contains(QLatin1String("Download logs?")); }
+// The set is complete but its journal could not be kept: the logs stay in the logger.
+bool isLeftInLogger(const QString &text) { return text.startsWith(QLatin1String("The logs were left in the logger")); }
 }  // namespace
 
 QString UnattendedOperator::oneLine(const QString &text)
@@ -40,6 +42,12 @@ MsgButton UnattendedOperator::messageBox(const QString &text, const QString &tit
         return MsgButton::No;  // the collection downloads on its own schedule
     m_lastMessage = oneLine(text);
     m_messages << m_lastMessage;
+    if (isLeftInLogger(text)) {
+        // The collection saves the set itself and reads it back before any erase.
+        if (onDownloadComplete)
+            QTimer::singleShot(0, onDownloadComplete);
+        return MsgButton::Ok;
+    }
     if (onMessage)
         onMessage(m_lastMessage);
     if (messageOffers(style, MsgButton::Cancel))

@@ -21,11 +21,12 @@ public:
     std::optional<QString> openFileDialog(const FileDialogRequest &) override { return std::nullopt; }
     std::optional<QString> saveFileDialog(const FileDialogRequest &) override { return std::nullopt; }
 
-    // Called after the answer to a question that ends the current step: the download's erase
-    // question (the set is complete) and a no-response question answered No (given up).
+    // Called after the answer to a box that ends the current step: the download's erase question
+    // or the warning that the set could not be journalled (the set is complete either way), and a
+    // no-response question answered No (given up).
     std::function<void()> onDownloadComplete;
     std::function<void()> onGaveUp;
-    std::function<void(const QString &)> onMessage;  // any other box: a warning or an error
+    std::function<void(const QString &)> onMessage;  // any other box: a warning or an error, on one line
 
     bool ended() const { return m_ended; }
     const QString &lastMessage() const { return m_lastMessage; }

@@ -42,6 +42,11 @@ QString DefaultDataFolder()
 
 void InitGlobals(AppSettings &settings, FtpPassword *password)
 {
+    // A settings file that is there but cannot be used is never written over: the program runs
+    // on the defaults and leaves the file for the user to mend.
+    settings.SettingsProblem = SettingsFileProblem();
+    HoldSettingsFile(!settings.SettingsProblem.isEmpty());
+
     settings.MonthNames = {QStringLiteral("???"), QStringLiteral("Jan"), QStringLiteral("Feb"),
                            QStringLiteral("Mar"), QStringLiteral("Apr"), QStringLiteral("May"),
                            QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aug"),
@@ -85,6 +90,8 @@ void InitGlobals(AppSettings &settings, FtpPassword *password)
 
     // "COM3=/dev/ttyUSB0": where a port number leads on this machine. The first entry of a number wins.
     settings.PortDevices.clear();
+    if (SettingsFileHeld())
+        return;
     for (const auto &[key, device] : IniFile(SettingsFilePath()).readSection(QStringLiteral("PORTS"))) {
         bool ok = false;
         const int n = key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;

@@ -16,6 +16,7 @@ struct AppSettings {
     QString LoggerID;
     std::array<QString, 13> MonthNames;  // index 0 is "???"
     QMap<int, QString> PortDevices;      // optional "PORTS" section: COM number -> device path
+    QString SettingsProblem;             // why the settings file could not be used; empty when it could
 
     // The device behind COM port n: the "PORTS" entry when present, else the n-th serial port.
     QString comPortDevice(int n) const;

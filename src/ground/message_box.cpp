@@ -19,6 +19,7 @@ MsgButtons messageButtons(int style)
     case 3: return MsgButtons::YesNoCancel;
     case 4: return MsgButtons::YesNo;
     case 5: return MsgButtons::RetryCancel;
+    case 6: return MsgButtons::SaveDiscardCancel;
     default: return MsgButtons::Ok;
     }
 }
@@ -34,6 +35,8 @@ bool messageOffers(int style, MsgButton button)
         return button == MsgButton::Yes || button == MsgButton::No || button == MsgButton::Cancel;
     case MsgButtons::YesNo: return button == MsgButton::Yes || button == MsgButton::No;
     case MsgButtons::RetryCancel: return button == MsgButton::Retry || button == MsgButton::Cancel;
+    case MsgButtons::SaveDiscardCancel:
+        return button == MsgButton::Save || button == MsgButton::Discard || button == MsgButton::Cancel;
     }
     return false;
 }
@@ -48,6 +51,8 @@ QString buttonName(MsgButton button)
     case MsgButton::Ignore: return QStringLiteral("Ignore");
     case MsgButton::Yes: return QStringLiteral("Yes");
     case MsgButton::No: return QStringLiteral("No");
+    case MsgButton::Save: return QStringLiteral("Save");
+    case MsgButton::Discard: return QStringLiteral("Discard");
     }
     return {};
 }

@@ -11,13 +11,14 @@ constexpr int QuestionYesNo = 36;   // question icon, Yes and No
 constexpr int Exclamation = 48;     // exclamation icon, OK
 constexpr int ExclamationRetry = 53; // exclamation icon, Retry and Cancel
 constexpr int InformationYesNo = 68; // information icon, Yes and No
+constexpr int ExclamationSaveDiscard = 54;  // exclamation icon, Save, Discard and Cancel
 }  // namespace MessageStyle
 
-enum class MsgButton { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+enum class MsgButton { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, Save = 8, Discard = 9 };
 
 enum class MsgIcon { None, Critical, Question, Exclamation, Information };
 
-enum class MsgButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+enum class MsgButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel, SaveDiscardCancel };
 
 MsgIcon messageIcon(int style);
 MsgButtons messageButtons(int style);

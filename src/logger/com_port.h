@@ -39,4 +39,7 @@ public:
 
 Q_SIGNALS:
     void comm();
+    // The device went away while open (an adapter pulled, the far end closed); the port is
+    // closed and every character received before has been offered through comm().
+    void connectionLost();
 };

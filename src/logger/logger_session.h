@@ -1,9 +1,12 @@
 #pragma once
 
 #include "logger/conversation.h"
+#include "logs/download_journal.h"
 
 #include <QObject>
 #include <QTimer>
+
+#include <functional>
 
 struct AppSettings;
 class Clock;
@@ -54,9 +57,37 @@ public:
     void SyncTime_Click();
     void WakeTimer_Timer();
 
+    // The downloaded set and its journal. The records of a download are held from index 0 on
+    // and go to the journal as they arrive; the set counts as unsaved until it has been saved.
+    int heldRecords() const { return m_held; }
+    QString heldLogger() const { return m_heldLogger; }
+    int unsavedRecords() const { return m_unsaved ? m_held : 0; }
+    const DownloadJournal &journal() const { return m_journal; }
+    // The set has been saved to a log file: its journal has done its work and goes.
+    void setSaved();
+    // The set is being replaced (New, Open): the journal stays on disk for a later recovery, and
+    // an answer still due to a record request is no longer wanted.
+    void forgetSet();
+    // A recovered journal is the set now; a later download of the same logger continues it.
+    void adoptJournal(const JournalInfo &info);
+    // Writes every record received to the disk; called before the program ends.
+    void secureJournal();
+
+    // Asked before a download replaces an unsaved set and before the program ends with one;
+    // false keeps things as they are. Without it, nothing is asked.
+    std::function<bool()> confirmLeavingSet;
+    bool mayLeaveSet() const { return !confirmLeavingSet || confirmLeavingSet(); }
+
 private:
     void send(const QString &command);
     QString progressLine() const;
+    QString resumeLine(const QString &what, int index) const;  // "<what> 12 of 57"
+    void requestRecord(int index);
+    void startFreshDownload();
+    void finishVerification(bool matches);
+    void completeDownload();
+    void onConnectionLost();
+    void journalTheHeldSet();
 
     void onIdentity();
     void onClock();
@@ -76,4 +107,15 @@ private:
     QTimer m_replyTimeout;
     QTimer m_wakeTimer;
     bool m_askingNoResponse = false;
+
+    DownloadJournal m_journal;
+    int m_held = 0;            // records of the current download held, from index 0
+    QString m_heldLogger;      // the logger they came from
+    bool m_unsaved = false;
+    int m_awaited = -1;        // the record whose request waits for its answer, or -1
+    int m_sends = 0;           // how often that request has gone out
+    bool m_verifying = false;  // the awaited record is the last one held, read again to resume
+    QString m_lastAnswer;      // the record reply taken last ...
+    int m_duplicatesDue = 0;   // ... and how many more answers to its re-sent request may come
+    int m_straysDue = 0;       // answers still due to a request given up on
 };

@@ -3,8 +3,11 @@
 #include "logger/logger_session.h"
 
 #include "ground/clock.h"
+#include "ground/globals.h"
 #include "ground/main_controls.h"
+#include "ground/number_text.h"
 #include "ground/protocol.h"
+#include "logs/log_store.h"
 
 #include <QLocale>
 
@@ -16,6 +19,11 @@ void LoggerSession::LoggerStatusButton_Click()
     m_conv.retryLimit = 5;
     m_conv.retryCount = 0;
     m_controls.StatusLine = QStringLiteral("Scanning Logger...");
+    // A record answer still due comes before the scan's answers and is not wanted any more.
+    if (m_awaited >= 0)
+        m_straysDue = 1;
+    m_awaited = -1;
+    m_verifying = false;
     send(versionCommand());
     m_conv.state = ConversationState::IdentityAsked;
 }
@@ -30,16 +38,96 @@ void LoggerSession::FetchLogs_Click()
         m_controls.notify();
         return;
     }
+    // A download that broke off goes on where it stopped, when the logger is the same one.
+    const bool resume = m_held > 0 && m_held < m_store.count() && m_heldLogger == m_settings.LoggerID;
+    if (!resume && !mayLeaveSet())
+        return;
     m_controls.FetchLogsCaption = QStringLiteral("Abort Download");
-    m_conv.downloadIndex = 0;
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
     m_controls.SyncTime.enabled = false;
-    send(eventCommand(m_conv.downloadIndex));
     m_conv.state = ConversationState::Downloading;
-    m_controls.StatusLine = progressLine();
+    if (resume)
+        journalTheHeldSet();
+    if (!resume) {
+        startFreshDownload();
+    } else if (m_awaited == m_held) {
+        // The next record is still asked for: the line never went down, so the logger is the same.
+        m_conv.downloadIndex = static_cast<qint16>(m_held);
+        m_controls.StatusLine = resumeLine(QStringLiteral("Resuming download at log"), m_held);
+        requestRecord(m_held);
+    } else {
+        // The last record held is read again: if the logger still has it, the rest follows it.
+        m_verifying = true;
+        m_conv.downloadIndex = static_cast<qint16>(m_held - 1);
+        m_controls.StatusLine = resumeLine(QStringLiteral("Checking the last log held before resuming: log"),
+                                           m_held - 1);
+        requestRecord(m_held - 1);
+    }
     m_controls.notify();
 }
+
+void LoggerSession::startFreshDownload()
+{
+    m_journal.close();  // the file of an earlier set stays for a later recovery
+    m_held = 0;
+    m_heldLogger = m_settings.LoggerID;
+    m_unsaved = false;
+    m_verifying = false;
+    m_journal.start(m_heldLogger, m_clock.now());  // a failure shows when the set is complete
+    m_conv.downloadIndex = 0;
+    m_controls.StatusLine = progressLine();
+    requestRecord(0);
+}
+
+void LoggerSession::requestRecord(int index)
+{
+    if (m_awaited != index)
+        m_sends = 0;  // the same request asked again keeps its count of answers due
+    m_awaited = index;
+    send(eventCommand(static_cast<qint16>(index)));
+}
+
+void LoggerSession::setSaved()
+{
+    m_unsaved = false;
+    m_journal.remove();
+}
+
+void LoggerSession::journalTheHeldSet()
+{
+    // A set saved before its download was complete has no journal any more: the rest of the
+    // download starts one that holds the whole set again.
+    if (m_journal.isOpen() || m_journal.failed())
+        return;
+    m_journal.start(m_heldLogger, m_clock.now());
+    for (int i = 0; i < m_held; ++i)
+        m_journal.append(m_store.entry(i));
+}
+
+void LoggerSession::forgetSet()
+{
+    m_journal.close();
+    m_held = 0;
+    m_heldLogger.clear();
+    m_unsaved = false;
+    m_verifying = false;
+    if (m_awaited >= 0)
+        m_straysDue = 1;
+    m_awaited = -1;
+}
+
+void LoggerSession::adoptJournal(const JournalInfo &info)
+{
+    forgetSet();
+    m_straysDue = 0;
+    m_journal.reopen(info);
+    m_held = info.records;
+    m_heldLogger = info.loggerId;
+    m_unsaved = info.records > 0;
+}
+
+void LoggerSession::secureJournal() { m_journal.complete(); }
 
 void LoggerSession::ClearCMD_Click()
 {

@@ -26,6 +26,8 @@ void LoggerSession::DispatchReply(QChar c)
     const QString word = ExtractCommand(m_conv.replyBuffer);
     if (word.isEmpty())
         return;
+    if (word != ReplyWord::Record)
+        m_straysDue = 0;  // the logger answers in order: an older answer will not come after this one
     if (word == ReplyWord::Version)
         onIdentity();
     else if (word == ReplyWord::Time)
@@ -107,30 +109,44 @@ void LoggerSession::onLogCount()
 
 void LoggerSession::onRecord()
 {
-    if (LogStore::holds(m_conv.downloadIndex))
-        m_store.setEntry(m_conv.downloadIndex, m_conv.replyBuffer);
+    const QString &record = m_conv.replyBuffer;
+    // A reply carries no index, so a late answer must be told apart by what is known: a request
+    // sent again may be answered twice (the same record twice over, one after the other), and a
+    // request given up on may still be answered before the next one is.
+    if (m_duplicatesDue > 0 && record == m_lastAnswer) {
+        --m_duplicatesDue;
+        return;
+    }
+    m_duplicatesDue = 0;
+    if (m_straysDue > 0) {
+        --m_straysDue;
+        return;
+    }
+    if (m_awaited < 0)
+        return;  // nothing is asked for
     m_replyTimeout.stop();
+    const int index = m_awaited;
+    m_awaited = -1;
+    m_lastAnswer = record;
+    m_duplicatesDue = m_sends - 1;
+    if (m_verifying) {
+        m_verifying = false;
+        finishVerification(LogStore::holds(index) && record == m_store.entry(index));
+        return;
+    }
+
+    if (LogStore::holds(index)) {
+        m_store.setEntry(index, record);
+        if (index == m_held) {
+            ++m_held;
+            m_unsaved = true;
+            m_journal.append(record);
+        }
+    }
+    m_conv.downloadIndex = static_cast<qint16>(index);
 
     if (m_conv.downloadIndex >= m_store.count() - 1) {
-        m_controls.StatusLine = QStringLiteral("Loading Complete");
-        m_controls.SaveFile.enabled = true;
-        m_controls.SaveMenuItem.enabled = true;
-        m_controls.SaveSummary.enabled = true;
-        m_controls.Gridbutton.enabled = true;
-        m_controls.SyncTime.enabled = true;
-        m_controls.LoggerStatusButton.enabled = true;
-        m_controls.FTPFname = uploadFileName(m_clock.now(), m_settings.LoggerID);
-        m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
-        m_controls.notify();
-        const QString question = QStringLiteral("All Logs downloaded from Logger") + QLatin1Char('\r')
-                               + QStringLiteral("Erase Logs in Logger? ");
-        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes) {
-            ClearCMD_Click();
-            m_controls.UndoErase.visible = true;
-            m_controls.LoggerStatusButton.enabled = false;
-        }
-        m_controls.ClearCMD.enabled = true;
-        m_controls.notify();  // the answer changed the controls after the last redraw request
+        completeDownload();
         return;
     }
 
@@ -139,9 +155,64 @@ void LoggerSession::onRecord()
     m_conv.retryCount = 0;
     m_controls.StatusLine = progressLine();
     if (m_conv.state == ConversationState::Downloading)
-        send(eventCommand(m_conv.downloadIndex));
+        requestRecord(m_conv.downloadIndex);
     else
         m_controls.StatusLine.clear();  // the download was aborted
+}
+
+void LoggerSession::completeDownload()
+{
+    m_controls.StatusLine = QStringLiteral("Loading Complete");
+    m_controls.SaveFile.enabled = true;
+    m_controls.SaveMenuItem.enabled = true;
+    m_controls.SaveSummary.enabled = true;
+    m_controls.Gridbutton.enabled = true;
+    m_controls.SyncTime.enabled = true;
+    m_controls.LoggerStatusButton.enabled = true;
+    m_controls.FTPFname = uploadFileName(m_clock.now(), m_settings.LoggerID);
+    m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
+    m_controls.notify();
+    // The logger may be erased only once every record is safe on the disk.
+    const bool safe = m_journal.complete() && m_journal.records() == m_held && m_held == m_store.count();
+    if (!safe) {
+        const QString why = m_journal.failed() ? m_journal.error()
+                                               : QStringLiteral("not every log of the set was received");
+        m_op.messageBox(QStringLiteral("The logs were left in the logger: they could not be kept safe on this "
+                                       "computer's disk while they were downloaded.")
+                            + QLatin1Char('\r') + why + QLatin1Char('\r')
+                            + QStringLiteral("Save them to a file now. Erase the logger only once they are saved."),
+                        QStringLiteral("Message"), MessageStyle::Exclamation);
+    } else {
+        const QString question = QStringLiteral("All Logs downloaded from Logger") + QLatin1Char('\r')
+                               + QStringLiteral("Erase Logs in Logger? ");
+        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes) {
+            ClearCMD_Click();
+            m_controls.UndoErase.visible = true;
+            m_controls.LoggerStatusButton.enabled = false;
+        }
+    }
+    m_controls.ClearCMD.enabled = true;
+    m_controls.notify();  // the answer changed the controls after the last redraw request
+}
+
+void LoggerSession::finishVerification(bool matches)
+{
+    m_conv.retryLimit = 4;
+    m_conv.retryCount = 0;
+    if (matches) {
+        m_conv.downloadIndex = static_cast<qint16>(m_held);
+        m_controls.StatusLine = resumeLine(QStringLiteral("Resuming download at log"), m_held);
+        if (m_conv.state == ConversationState::Downloading)
+            requestRecord(m_held);
+        return;
+    }
+    // The logger was erased or replaced since: its logs are not the ones held. Those stay in their
+    // journal; this download starts a set of its own.
+    if (m_conv.state != ConversationState::Downloading)
+        return;
+    startFreshDownload();
+    m_controls.StatusLine = QStringLiteral("The logger's logs have changed since the last download: loading all "
+                                           "logs from the first");
 }
 
 void LoggerSession::onClear()
@@ -156,6 +227,11 @@ void LoggerSession::onRestore()
     m_controls.StatusLine = QStringLiteral("All Logs Restored");
     m_controls.UndoErase.visible = false;
     m_controls.LoggerStatusButton.enabled = true;
+}
+
+QString LoggerSession::resumeLine(const QString &what, int index) const
+{
+    return what + plainNumber(qint64(index)) + QStringLiteral(" of") + plainNumber(qint64(m_store.count()));
 }
 
 QString LoggerSession::progressLine() const

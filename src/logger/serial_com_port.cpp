@@ -144,4 +144,5 @@ void SerialComPort::handleError(QSerialPort::SerialPortError error)
     readWaiting();
     m_error = m_port.portName() + QStringLiteral(": ") + m_port.errorString();
     m_port.close();
+    Q_EMIT connectionLost();
 }

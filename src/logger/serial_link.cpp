@@ -7,6 +7,8 @@
 #include "ground/main_controls.h"
 #include "ground/operator.h"
 #include "logger/com_port.h"
+#include "ground/number_text.h"
+#include "ground/protocol.h"
 #include "logs/log_store.h"
 
 namespace {
@@ -25,6 +27,7 @@ LoggerSession::LoggerSession(ComPort &port, Operator &op, const Clock &clock, Ap
     connect(&m_replyTimeout, &QTimer::timeout, this, &LoggerSession::ReplyTimeout_Timer);
     connect(&m_wakeTimer, &QTimer::timeout, this, &LoggerSession::WakeTimer_Timer);
     connect(&m_port, &ComPort::comm, this, &LoggerSession::ComPort_OnComm);
+    connect(&m_port, &ComPort::connectionLost, this, &LoggerSession::onConnectionLost);
     m_rxTimer.start();
 }
 
@@ -46,6 +49,11 @@ bool LoggerSession::OpenComPort()
             text += QStringLiteral("\r\r") + hint;
         const MsgButton answer = m_op.messageBox(text, QStringLiteral("Warning"), MessageStyle::CriticalRetry);
         if (answer != MsgButton::Retry) {
+            // Downloaded records that were not saved are offered a save first; Cancel there keeps
+            // the program running without a port.
+            if (!mayLeaveSet())
+                return false;
+            secureJournal();
             m_op.endProgram();
             return false;
         }
@@ -58,6 +66,8 @@ void LoggerSession::SendCommand()
 {
     if (m_conv.retryLimit != 0)
         m_replyTimeout.start();  // every sending gets a full period
+    if (m_awaited >= 0 && m_conv.command == eventCommand(static_cast<qint16>(m_awaited)))
+        ++m_sends;
     m_controls.TXText.append(m_conv.command);
     m_conv.replyBuffer.truncate(0);
     m_port.output(m_conv.command);
@@ -132,4 +142,31 @@ void LoggerSession::ReplyTimeout_Timer()
         m_controls.LoggerStatusButton.enabled = true;
     }
     m_controls.notify();
+}
+
+void LoggerSession::onConnectionLost()
+{
+    const bool downloading = m_controls.FetchLogsCaption != QLatin1String("Download Logs") || m_awaited >= 0;
+    if (!downloading)
+        return;
+    // Nothing more can come: the request is dropped, and the records so far are made safe.
+    m_replyTimeout.stop();
+    m_conv.retryLimit = 0;
+    m_conv.retryCount = 0;
+    m_conv.state = ConversationState::Idle;
+    m_awaited = -1;
+    m_verifying = false;
+    m_journal.complete();
+    m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
+    m_controls.LoggerStatusButton.enabled = true;
+    m_controls.StatusLine = QStringLiteral("Connection to the logger lost");
+    m_controls.notify();
+    QString text = QStringLiteral("The connection to the logger was lost during the download.") + QLatin1Char('\r')
+                 + plainNumber(qint64(m_held)).trimmed() + QStringLiteral(" of") + plainNumber(qint64(m_store.count()))
+                 + QStringLiteral(" logs were received; they are kept.");
+    if (m_held > 0)
+        text += QLatin1Char('\r') + QStringLiteral("Connect the logger again, press Get Logger Status, then Download "
+                                                    "Logs: the download goes on from log")
+              + plainNumber(qint64(m_held)) + QLatin1Char('.');
+    m_op.messageBox(text, QStringLiteral("Warning"), MessageStyle::Exclamation);
 }

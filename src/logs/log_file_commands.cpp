@@ -20,6 +20,8 @@ LogFileCommands::LogFileCommands(Operator &op, const Clock &clock, AppSettings &
 
 void LogFileCommands::OpenFile_Click()
 {
+    if (!m_session.mayLeaveSet())
+        return;
     FileDialogRequest request;
     request.filter = QStringLiteral("Cronned Logfile(*.csv)|*.csv");
     request.filterIndex = 1;
@@ -46,9 +48,15 @@ void LogFileCommands::OpenFile_Click()
         }
     }
 
+    LoadLogFile(path, m_settings.LoggerID);
+}
+
+bool LogFileCommands::LoadLogFile(const QString &path, const QString &loggerId)
+{
     FileChannel file(m_op);
     if (!file.OpenInputFile(path))
-        return;
+        return false;
+    m_session.forgetSet();  // a downloaded set left unsaved stays in its journal
 
     QString error;
     bool tooLong = false;
@@ -77,19 +85,23 @@ void LogFileCommands::OpenFile_Click()
 
     if (!error.isEmpty()) {
         m_op.messageBox(error, QStringLiteral("FILE READ ERROR"), MessageStyle::Critical);
-        return;
+        return true;
     }
-    m_controls.FTPFname = uploadFileName(m_clock.now(), m_settings.LoggerID);
+    m_controls.FTPFname = uploadFileName(m_clock.now(), loggerId);
     m_controls.notify();
     if (tooLong)
         m_op.messageBox(QStringLiteral("This file holds more than %1 logs. The first %1 were loaded; "
                                        "the lines after them were left out.")
                             .arg(LogStore::Capacity),
                         QStringLiteral("Message"), MessageStyle::Exclamation);
+    return true;
 }
 
 void LogFileCommands::NewButton_Click()
 {
+    if (!m_session.mayLeaveSet())
+        return;
+    m_session.forgetSet();
     Conversation &conv = m_session.conversation();
     conv.state = ConversationState::Idle;
     m_controls.SaveFile.enabled = false;

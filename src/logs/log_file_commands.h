@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class Clock;
 class LoggerSession;
 class LogStore;
@@ -16,6 +18,10 @@ public:
     void OpenFile_Click();
     void LoadMenuItem_Click() { OpenFile_Click(); }
     void NewButton_Click();
+
+    // Reads a log file into the store as Open does, the upload name built for `loggerId`. False
+    // when the file could not be opened (nothing changed then).
+    bool LoadLogFile(const QString &path, const QString &loggerId);
 
 private:
     Operator &m_op;

@@ -130,6 +130,42 @@ private Q_SLOTS:
         QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
     }
 
+    void resumesADownloadThatBrokeOffInAnEarlierRun()
+    {
+        SimOptions options;
+        options.records = 80;
+        {
+            LoggerSimulator first(options);
+            QVERIFY(first.start());
+            first.setHangUpAfterRecords(30);
+            const Run broken = collect({QStringLiteral("--json"), QStringLiteral("--out"), outDir(), first.devicePath()});
+            QCOMPARE(broken.exitCode, 1);
+            const QJsonObject o = QJsonDocument::fromJson(broken.out.trimmed()).object();
+            QVERIFY2(o.value(QLatin1String("error")).toString().contains(QLatin1String("lost")),
+                     qPrintable(o.value(QLatin1String("error")).toString()));
+            QVERIFY(savedFiles(outDir()).isEmpty());
+        }
+        const QString journals = m_home->stateDir() + QStringLiteral("/logger-utility");
+        QCOMPARE(QDir(journals).entryList(QDir::Files).size(), 1);
+
+        // The same logger, plugged in again.
+        LoggerSimulator again(options);
+        QVERIFY(again.start());
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--erase"), QStringLiteral("--out"), outDir(),
+                                 again.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        const int resumedFrom = o.value(QLatin1String("resumed_from")).toInt();
+        QVERIFY2(resumedFrom >= 29 && resumedFrom <= 30, qPrintable(QString::number(resumedFrom)));
+        // Only the last record held is read again, then the rest.
+        const QStringList events = again.commands().filter(QStringLiteral("*EVENT,"));
+        QCOMPARE(events.first(), QStringLiteral("*EVENT,%1#").arg(resumedFrom - 1));
+        QCOMPARE(events.size(), 80 - resumedFrom + 1);
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(again));
+        QCOMPARE(o.value(QLatin1String("erased")).toBool(), true);
+        QVERIFY(QDir(journals).entryList(QDir::Files).isEmpty());  // saved: the journal has gone
+    }
+
     void failsWithAReasonNamingThePort_data()
     {
         QTest::addColumn<QString>("fault");

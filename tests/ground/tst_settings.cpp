@@ -33,6 +33,8 @@ private Q_SLOTS:
     void valueStaysOnItsLine();
     void emptiedServerComesBackAtNextStart();
     void ports();
+    void unusableFileIsLeftAlone_data();
+    void unusableFileIsLeftAlone();
 };
 
 void TestSettings::firstStart()
@@ -234,6 +236,50 @@ void TestSettings::ports()
     QCOMPARE(s.comPortDevice(32), QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(s.comPortDevice(1), QStringLiteral("/dev/ttyS0"));
     QCOMPARE(s.comPortDevice(7), QStringLiteral("/dev/ttyS6"));
+}
+
+void TestSettings::unusableFileIsLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("zeros after a power cut") << QByteArray(300, '\0') << false << "it holds bytes that are not text";
+    QTest::newRow("text with no section") << QByteArray("Comport=3\npath=/data/\n") << false
+                                          << "it holds no settings section";
+    QTest::newRow("a folder in its place") << QByteArray() << true << "it is a folder";
+}
+
+// A settings file that is there but cannot be used is never replaced: the defaults run in memory.
+void TestSettings::unusableFileIsLeftAlone()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, folder);
+    QFETCH(QString, problem);
+    ScratchHome scratch;
+    if (folder)
+        QVERIFY(QDir().mkpath(scratch.settingsFile()));
+    else
+        QVERIFY(writeBytes(scratch.settingsFile(), content));
+    AppSettings s;
+    InitGlobals(s);
+    const auto release = qScopeGuard([] { HoldSettingsFile(false); });
+    QCOMPARE(s.SettingsProblem, problem);
+    QCOMPARE(int(s.ComPortNumber), 1);
+    QCOMPARE(s.LoggerID, QStringLiteral("60000"));
+    QCOMPARE(s.DataPath, DefaultDataFolder());
+    WriteSetting(QStringLiteral("LOGGER"), QStringLiteral("ID"), QStringLiteral("60001"));  // as a scan would
+    if (folder)
+        QVERIFY(QFileInfo(scratch.settingsFile()).isDir());
+    else
+        QCOMPARE(readBytes(scratch.settingsFile()), content);
+
+    // Mended by the user, the file is used again at the next start.
+    QVERIFY(QDir().rmpath(scratch.settingsFile()) || QFile::remove(scratch.settingsFile()));
+    QVERIFY(writeBytes(scratch.settingsFile(), "[DEFAULT]\nComport=4\n"));
+    AppSettings next;
+    InitGlobals(next);
+    QCOMPARE(next.SettingsProblem, QString());
+    QCOMPARE(int(next.ComPortNumber), 4);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -2,25 +2,32 @@
 #include "ground/main_controls.h"
 #include "ground/settings_file.h"
 #include "logger/logger_session.h"
+#include "ground/number_text.h"
 #include "ground/protocol.h"
 #include "logger/serial_com_port.h"
 #include "ground/upload_name.h"
 #include "logs/log_store.h"
 
 #include "logger_simulator.h"
+#include "support/file_bytes.h"
 #include "support/fixed_clock.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
 
 #include <QTest>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
 const QString kMessage = QStringLiteral("Message");
 const QString kEraseQuestion = QStringLiteral("All Logs downloaded from Logger\rErase Logs in Logger? ");
+const QString kLeftInLogger = QStringLiteral("The logs were left in the logger");
 const QDateTime kPcTime(QDate(2026, 2, 3), QTime(9, 5, 41));
 
 // The program's side and the logger's side of one serial line, over a real pseudo-terminal.
@@ -36,6 +43,10 @@ struct Rig {
         settings.LoggerID = QStringLiteral("60000");
         settings.PortDevices.insert(1, sim.devicePath());
         session.replyTimer().setInterval(60'000);  // tests drive the reply timer by hand
+        QObject::connect(&controls, &MainControls::changed, &controls, [this] {
+            if (shownStatus.isEmpty() || shownStatus.last() != controls.StatusLine)
+                shownStatus.append(controls.StatusLine);
+        });
     }
 
     bool waitFor(const std::function<bool()> &condition, int ms = 10'000)
@@ -61,7 +72,11 @@ struct Rig {
 
     bool downloaded()
     {
-        return waitFor([&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 60'000);
+        const bool done = waitFor([&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 60'000);
+        if (!done)
+            qWarning() << "status lines:" << shownStatus.mid(0, 8) << shownStatus.mid(shownStatus.size() - 8)
+                       << "sent:" << controls.TXText.text().right(200);
+        return done;
     }
 
     void verifyStored(int count)
@@ -69,6 +84,21 @@ struct Rig {
         QCOMPARE(int(store.count()), count);
         for (int i = 0; i < count; ++i)
             QCOMPARE(store.entry(i).toLatin1(), sim.records()[size_t(i)]);
+    }
+
+    // The logger's first n records as lines of a log file.
+    QByteArray recordLines(int n) const
+    {
+        QByteArray lines;
+        for (int i = 0; i < n; ++i)
+            lines += sim.records()[size_t(i)] + "\r\n";
+        return lines;
+    }
+
+    // Every status line shown, in order.
+    QStringList statusLines()
+    {
+        return shownStatus;
     }
 
     ScratchHome home;
@@ -81,7 +111,14 @@ struct Rig {
     LogStore store;
     MainControls controls;
     LoggerSession session{port, op, clock, settings, store, controls};
+    QStringList shownStatus;
 };
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 double cpuSeconds()
 {
@@ -115,6 +152,14 @@ private Q_SLOTS:
     void clearAndRestore();
     void syncTime();
     void farEndClosesMidDownload();
+    void journalThatCannotBeWritten_data();
+    void journalThatCannotBeWritten();
+    void lateAnswerAfterTheResend_data();
+    void lateAnswerAfterTheResend();
+    void abortWhileAnAnswerIsLate();
+    void resumeAfterTheLineWasLost();
+    void resumeFindsAnotherSet();
+    void resumeAfterNoToTheNoResponseQuestion();
     void portThatCannotOpen();
     void portInUseSaysSo();
     void lineSettings_data();
@@ -220,6 +265,18 @@ void TestLoggerSession::download()
     QVERIFY(!rig.session.replyTimer().isActive());
     QVERIFY(rig.op.done());
     QCOMPARE(rig.sim.logCount(), records);  // not erased
+
+    // Every record is in the journal, a log file of the user's own named for the logger.
+    const QString journal = rig.session.journal().path();
+    QCOMPARE(QFileInfo(journal).absolutePath(), rig.home.stateDir() + QStringLiteral("/logger-utility"));
+    QVERIFY(QFileInfo(journal).fileName().startsWith(QStringLiteral("journal_60001_")));
+    QCOMPARE(readBytes(journal), rig.recordLines(records));
+    QCOMPARE(modeOf(journal), 0600);
+    QCOMPARE(modeOf(QFileInfo(journal).absolutePath()), 0700);
+    QCOMPARE(rig.session.unsavedRecords(), records);
+    rig.session.setSaved();
+    QVERIFY(!QFileInfo::exists(journal));
+    QCOMPARE(rig.session.unsavedRecords(), 0);
 
     // The traffic displays keep the last 2000 characters sent and 5000 received.
     QString sent = QStringLiteral("*VER?#*TIME?#*LOAD?#");
@@ -494,9 +551,21 @@ void TestLoggerSession::farEndClosesMidDownload()
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
     rig.sim.setHangUpAfterRecords(50);
+    rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok,
+                  QStringLiteral("The connection to the logger was lost during the download.\r"
+                                 "50 of 200 logs were received; they are kept.\r"
+                                 "Connect the logger again, press Get Logger Status, then Download Logs: the download "
+                                 "goes on from log 50."));
     rig.session.FetchLogs_Click();
-    QVERIFY(rig.waitFor([&] { return !rig.port.portOpen(); }));
-    QVERIFY(rig.waitFor([&] { return rig.session.conversation().downloadIndex == 50; }));
+    QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
+    QVERIFY(!rig.port.portOpen());
+    QCOMPARE(rig.session.heldRecords(), 50);
+    QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Download Logs"));
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("Connection to the logger lost"));
+    QVERIFY(rig.controls.LoggerStatusButton.enabled);
+    QVERIFY(!rig.session.replyTimer().isActive());
+    // The records so far are on the disk already.
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(50));
 
     // Idle with the device gone: no busy loop.
     const double cpuBefore = cpuSeconds();
@@ -507,12 +576,224 @@ void TestLoggerSession::farEndClosesMidDownload()
         QCOMPARE(rig.store.entry(i).toLatin1(), rig.sim.records()[size_t(i)]);
     QCOMPARE(int(rig.store.count()), 200);
 
-    // The next expiry tries to reopen the port, whose device is gone; the operator gives up.
+    // The reply timer has nothing left to do; a scan tries to reopen the port, whose device is
+    // gone, and the operator gives up.
+    rig.session.ReplyTimeout_Timer();
     rig.settings.PortDevices.insert(1, rig.home.path(QStringLiteral("unplugged")));
     rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Cancel,
                   QStringLiteral("Coms Port not available!"));
-    rig.session.ReplyTimeout_Timer();
+    rig.session.LoggerStatusButton_Click();
     QVERIFY(rig.op.ended());
+}
+
+void TestLoggerSession::journalThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("attention");
+    QTest::newRow("folder cannot be made") << "folder" << false;
+    QTest::newRow("disk full") << "full" << false;
+    QTest::newRow("disk full, download after the logger's call") << "full" << true;
+}
+
+// With the records not safe on the disk, the logger is not offered for erasing.
+void TestLoggerSession::journalThatCannotBeWritten()
+{
+    QFETCH(QString, failure);
+    QFETCH(bool, attention);
+    Rig rig;
+    QVERIFY(rig.session.OpenComPort());
+    if (!attention)
+        QVERIFY(rig.scan());
+
+    std::unique_ptr<FileSizeLimit> limit;
+    if (failure == QLatin1String("folder")) {
+        QVERIFY(writeBytes(rig.home.path(QStringLiteral("not-a-folder")), "x"));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(rig.home.path(QStringLiteral("not-a-folder/state"))));
+    } else {
+        limit = std::make_unique<FileSizeLimit>(1000);  // the settings file fits, 57 records do not
+        QVERIFY(limit->active());
+    }
+
+    if (attention)
+        rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes,
+                      QStringLiteral("Zezudavav Logger ID:60001 Found \rDownload logs? "));
+    rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok);
+    if (attention)
+        rig.sim.sendAttention();
+    else
+        rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    QVERIFY(rig.op.done());
+    const QString warning = rig.op.asked().last().text;
+    QVERIFY2(warning.startsWith(kLeftInLogger), qPrintable(warning));
+    QVERIFY2(warning.contains(failure == QLatin1String("folder") ? QStringLiteral("Not a directory")
+                                                                  : QStringLiteral("File too large")),
+             qPrintable(warning));
+    rig.verifyStored(57);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 0);
+    QCOMPARE(rig.sim.logCount(), 57);
+    QCOMPARE(rig.session.unsavedRecords(), 57);
+    if (failure == QLatin1String("full")) {
+        // What the journal holds are whole records, none cut in half.
+        const QByteArray held = readBytes(rig.session.journal().path());
+        QVERIFY(held.size() <= 1000);
+        QCOMPARE(held, rig.recordLines(int(held.count('\n'))));
+    }
+}
+
+void TestLoggerSession::lateAnswerAfterTheResend_data()
+{
+    QTest::addColumn<int>("late");
+    QTest::newRow("first record") << 0;
+    QTest::newRow("a middle record") << 5;
+    QTest::newRow("last record") << 11;
+}
+
+// The answer to a request comes after the request was sent again, so two answers come for it:
+// the second must not be stored as the next record.
+void TestLoggerSession::lateAnswerAfterTheResend()
+{
+    QFETCH(int, late);
+    SimOptions options;
+    options.records = 12;
+    options.lateRecord = late;
+    Rig rig(options);
+    rig.session.replyTimer().setInterval(100);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,%1#").arg(late)) == 2; }));
+    QTest::qWait(100);  // room for a stray answer to do harm
+    rig.verifyStored(12);
+    QVERIFY(rig.store.entry(12).isEmpty());
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(12));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,")), 13);
+    QVERIFY(rig.op.done());
+}
+
+// An answer that comes after an abort is kept at its own index, its twin is not kept at the
+// next, and the next download goes on after it.
+void TestLoggerSession::abortWhileAnAnswerIsLate()
+{
+    SimOptions options;
+    options.records = 30;
+    options.lateRecord = 10;
+    Rig rig(options);
+    rig.session.replyTimer().setInterval(100);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,10#")) == 1; }));
+    rig.session.FetchLogs_Click();  // abort while the answer is held back
+    QVERIFY(rig.waitFor([&] { return rig.session.heldRecords() == 11; }));
+    QTest::qWait(100);
+    QCOMPARE(rig.session.heldRecords(), 11);
+    QVERIFY(rig.store.entry(11).isEmpty());
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,11#")), 0);
+
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    rig.verifyStored(30);
+    QVERIFY(rig.statusLines().contains(QStringLiteral("Checking the last log held before resuming: log 10 of 30")));
+    QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 11 of 30")));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(30));
+}
+
+void TestLoggerSession::resumeAfterTheLineWasLost()
+{
+    SimOptions options;
+    options.records = 120;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.sim.setHangUpAfterRecords(40);
+    rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
+    QCOMPARE(rig.session.heldRecords(), 40);
+
+    // The same logger on a new line.
+    LoggerSimulator again(options);
+    QVERIFY(again.start());
+    rig.settings.PortDevices.insert(1, again.devicePath());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    rig.verifyStored(120);
+    QCOMPARE(again.commandCount(QStringLiteral("*EVENT,0#")), 0);
+    QCOMPARE(again.commandCount(QStringLiteral("*EVENT,39#")), 1);  // the last one held, read again
+    QCOMPARE(again.commandCount(QStringLiteral("*EVENT,")), 81);
+    QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 40 of 120")));
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(120));
+}
+
+// The logger answers to the same ID but holds other records now (erased and refilled, or
+// another unit): the download starts from the first, and the records held stay in their journal.
+void TestLoggerSession::resumeFindsAnotherSet()
+{
+    SimOptions options;
+    options.records = 60;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.session.conversation().downloadIndex >= 20; }));
+    rig.session.FetchLogs_Click();  // abort
+    QVERIFY(rig.waitFor([&] { return !rig.session.replyTimer().isActive(); }));  // the last answer is in
+    const int held = rig.session.heldRecords();
+    const QString firstJournal = rig.session.journal().path();
+
+    SimOptions other = options;
+    other.seed = 2;
+    other.records = 45;
+    LoggerSimulator replaced(other);
+    QVERIFY(replaced.start());
+    rig.settings.PortDevices.insert(1, replaced.devicePath());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    QCOMPARE(int(rig.store.count()), 45);
+    for (int i = 0; i < 45; ++i)
+        QCOMPARE(rig.store.entry(i).toLatin1(), replaced.records()[size_t(i)]);
+    QVERIFY(rig.statusLines().contains(
+        QStringLiteral("The logger's logs have changed since the last download: loading all logs from the first")));
+    QCOMPARE(replaced.commandCount(QStringLiteral("*EVENT,0#")), 1);
+    QVERIFY(rig.session.journal().path() != firstJournal);
+    QCOMPARE(readBytes(firstJournal), rig.recordLines(held));
+}
+
+void TestLoggerSession::resumeAfterNoToTheNoResponseQuestion()
+{
+    SimOptions options;
+    options.records = 50;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.sim.setSilentAfterRecords(15);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,15#")) == 1; }));
+    QCOMPARE(rig.session.heldRecords(), 15);
+    // The silent logger is given up on.
+    for (int expiry = 1; expiry < 4; ++expiry)
+        rig.session.ReplyTimeout_Timer();
+    rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No);
+    rig.session.ReplyTimeout_Timer();
+    QVERIFY(rig.op.done());
+    QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Download Logs"));
+
+    rig.sim.setSilentAfterRecords(-1);
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+    rig.verifyStored(50);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
+    QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 15 of 50")));
 }
 
 void TestLoggerSession::portThatCannotOpen()

@@ -4,11 +4,13 @@
 
 ScratchHome::ScratchHome()
     : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
-      m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+      m_oldState(qgetenv("XDG_STATE_HOME")), m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
+      m_hadState(qEnvironmentVariableIsSet("XDG_STATE_HOME"))
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("home"));
     qputenv("HOME", QFile::encodeName(home()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(stateDir()));
 }
 
 ScratchHome::~ScratchHome()
@@ -18,9 +20,14 @@ ScratchHome::~ScratchHome()
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (m_hadState)
+        qputenv("XDG_STATE_HOME", m_oldState);
+    else
+        qunsetenv("XDG_STATE_HOME");
 }
 
 QString ScratchHome::home() const { return m_dir.path() + QStringLiteral("/home"); }
 QString ScratchHome::configDir() const { return m_dir.path() + QStringLiteral("/config"); }
 QString ScratchHome::settingsFile() const { return configDir() + QStringLiteral("/REVIROV.ini"); }
 QString ScratchHome::path(const QString &relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+QString ScratchHome::stateDir() const { return m_dir.path() + QStringLiteral("/state"); }

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A throw-away home and configuration folder for one test: HOME and XDG_CONFIG_HOME point into
-// a temporary folder while it lives, and are put back afterwards.
+// A throw-away home, configuration and state folder for one test: HOME, XDG_CONFIG_HOME and
+// XDG_STATE_HOME point into a temporary folder while it lives, and are put back afterwards.
 class ScratchHome {
 public:
     ScratchHome();
@@ -16,11 +16,14 @@ public:
     QString home() const;       // no trailing separator
     QString configDir() const;  // no trailing separator
     QString settingsFile() const;
+    QString stateDir() const;  // no trailing separator
     QString path(const QString &relative) const;  // a path inside the scratch folder
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     QByteArray m_oldConfig;
+    QByteArray m_oldState;
     bool m_hadConfig;
+    bool m_hadState;
 };

@@ -127,6 +127,12 @@ void LoggerSimulator::setHangUpAfterRecords(int n)
     m_hangUpAfterRecords = n;
 }
 
+void LoggerSimulator::setSilentAfterRecords(int n)
+{
+    std::lock_guard lock(m_mutex);
+    m_silentAfterRecords = n;
+}
+
 QStringList LoggerSimulator::commands() const
 {
     std::lock_guard lock(m_mutex);
@@ -302,11 +308,20 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
                 reply = "@TIME," + clockText(set) + '#';
             }
         }
-        if (m_silent)
+        if (m_silent || (record && m_silentAfterRecords >= 0 && m_recordsSent >= m_silentAfterRecords))
             reply.clear();
     }
     if (reply.isEmpty() || m_hangUpWhenSent || m_hangUpAt)
         return;  // nothing more from a logger about to go away
+    if (record && !m_lateDone && word == QLatin1String("*EVENT") && parameter.toInt() == m_opt.lateRecord) {
+        if (m_heldBack.isEmpty()) {
+            m_heldBack = reply;  // answered only once the program has asked again
+            return;
+        }
+        queueReply(m_heldBack, arrived);
+        m_heldBack.clear();
+        m_lateDone = true;
+    }
     ++m_replies;
     if (m_opt.dropEvery > 0 && m_replies % m_opt.dropEvery == 0)
         return;

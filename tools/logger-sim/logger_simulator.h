@@ -35,6 +35,8 @@ struct SimOptions {
     QByteArray noise;        // sent before every reply
     int baud = 0;            // 0: as fast as possible; else both directions take line time
     int attentionAfterMs = -1;  // send "&" this long after the start
+    int lateRecord = -1;        // hold the answer to the first request for this record back until
+                                // the request comes again, then answer both
 };
 
 class LoggerSimulator {
@@ -54,6 +56,7 @@ public:
     void hangUp();  // the far end goes away: the pseudo-terminal is closed
     void setSilent(bool silent);
     void setHangUpAfterRecords(int n);  // hang up after sending this many records
+    void setSilentAfterRecords(int n);  // fall silent after sending this many records
     void stop();
 
     // Thread-safe observations.
@@ -103,6 +106,7 @@ private:
     bool m_attentionRequested = false;
     bool m_hangUpRequested = false;
     int m_hangUpAfterRecords = -1;
+    int m_silentAfterRecords = -1;
 
     // Owned by the thread.
     std::deque<Pending> m_out;
@@ -113,6 +117,8 @@ private:
     int m_recordsSent = 0;
     bool m_hangUpWhenSent = false;
     bool m_writeBlocked = false;
+    QByteArray m_heldBack;      // the late answer, until its request is sent again
+    bool m_lateDone = false;
     std::optional<TimePoint> m_hangUpAt;
     std::atomic<qint64> m_bytesIn{0};
     std::atomic<qint64> m_bytesOut{0};

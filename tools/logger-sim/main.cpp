@@ -50,6 +50,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption attention(QStringLiteral("attention"),
                                        QStringLiteral("Send the attention signal \"&\" this long after the start."),
                                        QStringLiteral("ms"));
+    const QCommandLineOption late(QStringLiteral("late"),
+                                  QStringLiteral("Answer the first request for record n only after it was sent "
+                                                 "again, then answer both."),
+                                  QStringLiteral("n"));
     const QCommandLineOption link(QStringLiteral("link"),
                                   QStringLiteral("Also make a symbolic link to the device here."),
                                   QStringLiteral("path"));
@@ -57,7 +61,7 @@ int main(int argc, char *argv[])
                                     QStringLiteral("Records with the faults of a station in trouble: a moisture "
                                                    "sensor that reads 0 for a while, a short temperature field, "
                                                    "a date that cannot be read."));
-    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, link, faults});
+    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, late, link, faults});
     parser.process(app);
 
     SimOptions options;
@@ -73,6 +77,7 @@ int main(int argc, char *argv[])
     options.noise = parser.value(noise).toLatin1();
     options.baud = parser.value(baud).toInt();
     options.attentionAfterMs = parser.isSet(attention) ? parser.value(attention).toInt() : -1;
+    options.lateRecord = parser.isSet(late) ? parser.value(late).toInt() : -1;
 
     // Wait for the end in sigwait, so the signals must be blocked before any thread starts.
     sigset_t stopSignals;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+// A journal that a downloaded set has not been saved yet: where it is, the logger it came from,
+// when the download started and how many records it holds.
+struct JournalInfo {
+    QString path;
+    QString loggerId;
+    QDateTime started;
+    int records = 0;
+};
+
+// The records of a download on disk as they arrive, so that a crash, a power cut or a lost cable
+// loses none of them. A journal is a log file (one record a line, CR LF), so it reads back as one.
+// It lives in the program's state folder, named for the logger and the start of the download:
+//   $XDG_STATE_HOME/logger-utility/journal_<logger ID>_<yyyyMMdd-HHmmss>.csv
+// Records are written in batches: at least once a second and whenever a batch has grown large;
+// complete() writes the rest and forces it to the disk. The folder is the user's alone (0700), the
+// files too (0600). After a failed write the journal keeps what it held before that write and
+// takes nothing more; failed() and error() say so.
+class DownloadJournal : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int FlushIntervalMs = 1000;
+    static constexpr qsizetype FlushBytes = 64 * 1024;
+
+    explicit DownloadJournal(QObject *parent = nullptr);
+    ~DownloadJournal() override;
+
+    // The state folder, ending with a separator; it is not created here.
+    static QString folder();
+    // The journals in the state folder, newest first.
+    static QList<JournalInfo> pending();
+    // What a journal file holds; nothing when the path is not a journal's.
+    static std::optional<JournalInfo> describe(const QString &path);
+
+    // Starts a new journal for this logger. False when the folder or file cannot be made (error()).
+    bool start(const QString &loggerId, const QDateTime &started);
+    // Continues a journal that already holds `records` records.
+    bool reopen(const JournalInfo &info);
+    void append(const QString &record);
+    // Writes what is waiting and forces the file to the disk. True when every record appended
+    // since the start is in the file.
+    bool complete();
+    // Writes what is waiting and lets the file go; the file stays.
+    void close();
+    // Deletes the file: its set is safe elsewhere.
+    void remove();
+
+    bool isOpen() const { return m_fd >= 0; }
+    bool failed() const { return !m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString path() const { return m_path; }
+    QString loggerId() const { return m_loggerId; }
+    int records() const { return m_records; }
+
+private:
+    bool flush();
+    void fail(const QString &what, int error);
+    bool openFolder();
+
+    QTimer m_flushTimer;
+    QString m_path;
+    QString m_loggerId;
+    int m_fd = -1;
+    QByteArray m_pending;  // whole lines not yet written
+    qint64 m_written = 0;  // bytes of whole lines in the file
+    int m_records = 0;     // records appended and not lost to a failure
+    QString m_error;
+};

@@ -1,0 +1,91 @@
+#include "logs/download_journal.h"
+
+#include "support/file_bytes.h"
+#include "support/scratch_home.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+const QDateTime kStart(QDate(2026, 2, 3), QTime(9, 5, 41));
+}
+
+class TestDownloadJournal : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void namedForItsLogger_data();
+    void namedForItsLogger();
+    void newestFirstAndNoNameTwice();
+    void continuedAfterARestart();
+};
+
+void TestDownloadJournal::namedForItsLogger_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("plain") << "60001";
+    QTest::newRow("a path upwards") << "../..";
+    QTest::newRow("separators and dots") << "a/b.c";
+    QTest::newRow("underscore and percent") << "a_%1";
+    QTest::newRow("empty") << "";
+}
+
+// Whatever the logger calls itself, its journal stays in the folder and reads back its name.
+void TestDownloadJournal::namedForItsLogger()
+{
+    QFETCH(QString, id);
+    ScratchHome home;
+    DownloadJournal journal;
+    QVERIFY(journal.start(id, kStart));
+    QCOMPARE(QFileInfo(journal.path()).absolutePath() + QLatin1Char('/'), DownloadJournal::folder());
+    QCOMPARE(QFileInfo(journal.path()).fileName().count(QLatin1Char('.')), 1);
+    journal.append(QStringLiteral("@LOAD,1#"));
+    journal.append(QStringLiteral("@LOAD,2#"));
+    QVERIFY(journal.complete());
+    const std::optional<JournalInfo> info = DownloadJournal::describe(journal.path());
+    QVERIFY(info);
+    QCOMPARE(info->loggerId, id);
+    QCOMPARE(info->started, kStart.addMSecs(-kStart.time().msec()));
+    QCOMPARE(info->records, 2);
+    QCOMPARE(readBytes(journal.path()), QByteArray("@LOAD,1#\r\n@LOAD,2#\r\n"));
+}
+
+void TestDownloadJournal::newestFirstAndNoNameTwice()
+{
+    ScratchHome home;
+    DownloadJournal a, b, c;
+    QVERIFY(a.start(QStringLiteral("60001"), kStart));
+    QVERIFY(b.start(QStringLiteral("60001"), kStart));  // the same second
+    QVERIFY(c.start(QStringLiteral("60002"), kStart.addSecs(60)));
+    QVERIFY(a.path() != b.path());
+    const QList<JournalInfo> found = DownloadJournal::pending();
+    QCOMPARE(found.size(), 3);
+    QCOMPARE(found.first().loggerId, QStringLiteral("60002"));
+    QVERIFY(!DownloadJournal::describe(home.path(QStringLiteral("other.csv"))));
+    c.remove();
+    QCOMPARE(DownloadJournal::pending().size(), 2);
+}
+
+void TestDownloadJournal::continuedAfterARestart()
+{
+    ScratchHome home;
+    QString path;
+    {
+        DownloadJournal first;
+        QVERIFY(first.start(QStringLiteral("60001"), kStart));
+        first.append(QStringLiteral("@LOAD,1#"));
+        path = first.path();
+    }  // let go without complete(): what was appended is written all the same
+    const std::optional<JournalInfo> info = DownloadJournal::describe(path);
+    QVERIFY(info);
+    QCOMPARE(info->records, 1);
+    DownloadJournal again;
+    QVERIFY(again.reopen(*info));
+    again.append(QStringLiteral("@LOAD,2#"));
+    QVERIFY(again.complete());
+    QCOMPARE(again.records(), 2);
+    QCOMPARE(readBytes(path), QByteArray("@LOAD,1#\r\n@LOAD,2#\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestDownloadJournal)
+#include "tst_download_journal.moc"
