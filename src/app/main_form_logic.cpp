@@ -12,6 +12,8 @@ MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
       m_op(op)
 {
     session.confirmLeavingSet = [this] { return UnsavedRecordsMayGo(); };
+    // "File to Server" saves the set too: once it is in a file, nothing is unsaved.
+    connect(&upload, &FileUpload::fileSaved, &session, &LoggerSession::setSaved);
 }
 
 bool MainFormLogic::Form_Load()

@@ -88,6 +88,7 @@ void FileUpload::send()
         m_controls.notify();
         return;
     }
+    Q_EMIT fileSaved();
     m_controls.StatusLine.clear();
     m_controls.notify();
     m_failure.clear();

@@ -30,6 +30,10 @@ public:
 
     int requestTimeoutSeconds = 60;
 
+Q_SIGNALS:
+    // The set was written to its file in the data folder, before it is sent.
+    void fileSaved();
+
 private:
     void reportError(int error);
     void send();

@@ -183,8 +183,10 @@ void TestFileUpload::uploadLandsInGprs()
     rig.settings.FTPServer = QStringLiteral("127.0.0.1:%1").arg(m_server.port);
     rig.settings.FTPUser = m_server.user;
     rig.settings.FTPPassword = m_server.password;
+    QSignalSpy saved(&rig.upload, &FileUpload::fileSaved);
     rig.upload.SaveFile_Click();
     QVERIFY(rig.finished());
+    QCOMPARE(saved.count(), 1);  // the set is in a file: its journal may go
     QCOMPARE(rig.lines, (QStringList{"", "Obtaining server IP address", "IP address obtained", "Connecting...",
                                      "Connected", "Response Completed", "Disconnecting..", "Load Complete.."}));
     QVERIFY(rig.disabledWhenConnected);
@@ -398,8 +400,10 @@ void TestFileUpload::failedSaveSendsNothing()
     rig.settings.DataPath = rig.home.path(QStringLiteral("gone/"));
     rig.controls.FTPFname = QStringLiteral("G0_2602030905_60003_0_000.CSV");
     rig.op.expect(QStringLiteral("File Error"), MessageStyle::Exclamation, MsgButton::Ok);
+    QSignalSpy saved(&rig.upload, &FileUpload::fileSaved);
     rig.upload.SaveFile_Click();
     QVERIFY(rig.op.done());
+    QCOMPARE(saved.count(), 0);
     QTest::qWait(200);
     QVERIFY(!rig.transfer.stillExecuting());
     QCOMPARE(rig.controls.StatusLine, QStringLiteral("File not sent: it could not be saved."));
