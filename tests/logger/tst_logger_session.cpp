@@ -362,8 +362,9 @@ void TestLoggerSession::noSecondQuestionWhileOneIsOpen()
     rig.session.ReplyTimeout_Timer();
     QVERIFY(rig.op.done());
     QCOMPARE(rig.op.asked().size(), 1);
-    QTest::qWait(50);
-    QCOMPARE(rig.sim.commandCount(QStringLiteral("*VER?#")), 5);
+    // Everything sent goes into the transmit display at once; the logger may read it later.
+    QCOMPARE(rig.controls.TXText.text().count(QStringLiteral("*VER?#")), 5);
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*VER?#")) == 5; }));
 }
 
 void TestLoggerSession::limitZeroOnlyStopsTheTimer()
@@ -406,8 +407,9 @@ void TestLoggerSession::realTimerGivesUpAfterTwoSendings()
     bool asked = false;
     rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No).then([&] { asked = true; });
     rig.session.FetchLogs_Click();
-    QVERIFY(rig.waitFor([&] { return asked; }, 5000));
-    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 2);
+    QVERIFY(rig.waitFor([&] { return asked; }));
+    QCOMPARE(rig.controls.TXText.text().count(QStringLiteral("*EVENT,0#")), 2);
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,0#")) == 2; }));
 }
 
 void TestLoggerSession::unreliableLine_data()
