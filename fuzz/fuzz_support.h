@@ -3,10 +3,8 @@
 #include "app/clock.h"
 #include "app/operator.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QString>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,22 +20,9 @@ inline void fuzzCheck(bool ok, const char *what)
     }
 }
 
-// Sets up the process once; returns the scratch folder (no trailing separator).
-inline QString fuzzSetUp()
-{
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    // On shared memory when there is some: every run writes files.
-    static QTemporaryDir dir(QStringLiteral("/dev/shm/logger-fuzz-XXXXXX"));
-    static QTemporaryDir fallback;
-    const QString root = dir.isValid() ? dir.path() : fallback.path();
-    qputenv("HOME", QFile::encodeName(root));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    return root;
-}
+// The scratch folder of this process, which is also its home and holds its configuration
+// folder (no trailing separator). Set up, with the application object, before the first input.
+QString fuzzFolder();
 
 class FuzzClock final : public Clock {
 public:

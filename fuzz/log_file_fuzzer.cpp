@@ -37,21 +37,14 @@ QStringList expectedLines(const QByteArray &bytes)
     return lines;
 }
 
-QString g_file;
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    g_file = fuzzSetUp() + QStringLiteral("/log.csv");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static const QString path = fuzzFolder() + QStringLiteral("/log.csv");
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     {
-        QFile file(g_file);
+        QFile file(path);
         fuzzCheck(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "log file written");
         file.write(bytes);
     }
@@ -63,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MainControls controls;
     MemoryComPort port;
     FuzzOperator op;
-    op.fileAnswer = g_file;
+    op.fileAnswer = path;
     FuzzClock clock;
     LoggerSession session(port, op, clock, settings, store, controls);
     LogFileCommands files(op, clock, settings, store, controls, session);

@@ -38,12 +38,6 @@ bool readingText(const QString &cell, QLatin1Char unit)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzzSetUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString record = QString::fromLatin1(reinterpret_cast<const char *>(data), qsizetype(size));
