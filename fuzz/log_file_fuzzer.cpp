@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     AppSettings settings;
     settings.LoggerID = QStringLiteral("60000");
-    LogStore store;
+    static LogStore store;  // 15001 entries: made once, emptied for every input
+    store.clear();
     store.setEntry(0, QStringLiteral("@LOAD,earlier#"));
     store.setCount(1);
     MainControls controls;

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzCheck(readingText(row[18], QLatin1Char('%')) && readingText(row[19], QLatin1Char('V')), "RSSI and battery");
 
     // The table shows the same texts, row 1 for the first entry.
-    LogStore store;
+    static LogStore store;  // 15001 entries: made once, not for every input
     store.setEntry(0, record);
     store.setCount(1);
     LogTableModel model(store, kMonths);

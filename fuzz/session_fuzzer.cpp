@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     AppSettings settings;
     settings.LoggerID = QStringLiteral("60000");
-    LogStore store;
+    static LogStore store;  // 15001 entries: made once, emptied for every input
+    store.clear();
     MainControls controls;
     MemoryComPort port;
     FuzzOperator op(data[0]);
