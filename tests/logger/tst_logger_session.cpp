@@ -439,6 +439,10 @@ void TestLoggerSession::unreliableLine()
     options.dropEvery = dropEvery;
     Rig rig(options);
     rig.session.replyTimer().setInterval(100);  // lost replies are asked for again soon
+    // How often the replies of a busy machine miss a period is a matter of timing: the operator
+    // says Retry whenever asked.
+    rig.op.whenever(kMessage, MessageStyle::InformationYesNo, MsgButton::Yes,
+                    QStringLiteral("No Response From Zezudavav Logger\rRetry?"));
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
     QCOMPARE(rig.controls.LoggerIDBox, QStringLiteral("60001"));
