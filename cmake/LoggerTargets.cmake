@@ -60,11 +60,16 @@ function(logger_check_core_targets)
   endforeach()
 endfunction()
 
-# A QtTest executable run by CTest; widget tests run on the offscreen platform.
+# A QtTest executable run by CTest; widget tests run on the offscreen platform. PRIVATE_KEYRING
+# runs it in a D-Bus session of its own with a keyring of its own, so that it never touches the
+# keyring of the person running the tests.
 function(logger_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;WRAPPER" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "PRIVATE_KEYRING" "TIMEOUT;WRAPPER" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test test_support ${ARG_LIBS})
+  if(ARG_PRIVATE_KEYRING)
+    set(ARG_WRAPPER ${PROJECT_SOURCE_DIR}/tests/upload/with_keyring.sh)
+  endif()
   if(ARG_WRAPPER)
     add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
   else()

@@ -58,11 +58,22 @@ QStringList qtFileFilters(const QString &filter)
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        const QString description = parts[i].trimmed();
-        const QString pattern = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        // Qt reads the patterns from the last parentheses, so a description that shows its
-        // pattern already keeps it.
-        filters.append(description + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+        QString description = parts[i].trimmed();
+        const QString given = parts[i + 1].trimmed();
+        const QString pattern = QString(given).replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Qt reads the patterns from the last parentheses. A description that already ends with its
+        // pattern in brackets keeps its text and gets no second copy; only the separators become
+        // the blanks that Qt reads.
+        bool shown = false;
+        for (const QString &form : {given, pattern}) {
+            const QString bracketed = QLatin1Char('(') + form + QLatin1Char(')');
+            if (description.endsWith(bracketed)) {
+                description.chop(bracketed.size());
+                shown = true;
+                break;
+            }
+        }
+        filters.append(description + (shown ? QStringLiteral("(") : QStringLiteral(" (")) + pattern + QLatin1Char(')'));
     }
     return filters;
 }

@@ -3,9 +3,12 @@
 #include "logs/log_store.h"
 
 LogTableModel::LogTableModel(const LogStore &store, const MonthTable &months, QObject *parent)
-    : QAbstractTableModel(parent), m_store(store), m_months(months),
-      m_rows(std::clamp<int>(store.count(), 1, LogStore::Capacity))
+    : QAbstractTableModel(parent), m_months(months), m_rows(std::clamp<int>(store.count(), 1, LogStore::Capacity))
 {
+    const int count = std::clamp<int>(store.count(), 0, LogStore::Capacity);
+    m_records.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        m_records.push_back(store.entry(i));
 }
 
 int LogTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
@@ -17,7 +20,7 @@ const LogRow &LogTableModel::row(int r) const
     if (r != m_cachedRow) {
         // Rows past the set (the one empty row of an empty set) show nothing.
         static const QString none;
-        const QString &record = r < m_store.count() ? m_store.entry(r) : none;
+        const QString &record = size_t(r) < m_records.size() ? m_records[size_t(r)] : none;
         m_cached = logRowTexts(r, record, m_months);
         m_cachedRow = r;
     }

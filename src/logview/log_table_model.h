@@ -4,12 +4,15 @@
 
 #include <QAbstractTableModel>
 
+#include <vector>
+
 class LogStore;
 
-// The log table over the store: one row per record of the set (one empty row for an empty set),
-// decoded only when the view asks for it, so that 15001 rows open at once. Every cell is centred.
-// The model reads the store as it was when the model was made: the table is built afresh at
-// every opening.
+// The log table: one row per record of the set (one empty row for an empty set), decoded only
+// when the view asks for it, so that 15001 rows open at once. Every cell is centred.
+// The table shows the set as it was when the model was made, even while a download or a scan
+// changes the store behind the open window: the model keeps its own copy of the records (shared
+// texts, so the copy costs no record bytes). The table is built afresh at every opening.
 class LogTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -26,7 +29,7 @@ public:
 private:
     const LogRow &row(int r) const;
 
-    const LogStore &m_store;
+    std::vector<QString> m_records;  // the set at the moment the model was made
     MonthTable m_months;
     int m_rows;
     mutable int m_cachedRow = -1;  // the view asks for a row's cells one after another

@@ -1,11 +1,16 @@
 #include "app/coms_box.h"
 #include "ground/password_keeper.h"
 #include "app/main_form.h"
+#include "ground/ftp_password.h"
 #include "ground/settings_file.h"
+#include "logview/grid_form.h"
+#include "logview/log_table_model.h"
 #include "logview/plot_form.h"
 
 #include "logger_simulator.h"
+#include "support/file_bytes.h"
 #include "support/fixed_clock.h"
+#include "support/keyring_calls.h"
 #include "support/modal_script.h"
 #include "support/scratch_home.h"
 
@@ -17,7 +22,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QTableView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -68,7 +76,9 @@ bool settle(const std::function<bool()> &condition, int ms = 10000) { return QTe
 class TestMainForm : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void startState();
+    void startUpUsesTheTestsOwnKeyring();
     void labelsNameTheirBoxes_data();
     void labelsNameTheirBoxes();
     void portThatCannotOpenRetries();
@@ -78,11 +88,40 @@ private Q_SLOTS:
     void comsBoxTest();
     void comsBoxOkAndCancel();
     void activationShowsThePort();
+    void quitAndExitEndTheProgram_data();
+    void quitAndExitEndTheProgram();
     void readsALoggerEndToEnd();
     void openAndSaveThroughTheFileDialogs();
+    void tableStaysAsItWasWhileTheLoggerIsRead();
+    void fileFilters_data();
+    void fileFilters();
     void ftpSettingsFromTheEditMenu();
     void plotsAndExportGoWithViewLogs();
 };
+
+void TestMainForm::initTestCase()
+{
+    // The window reads and writes the system keyring: it must be the one the wrapper made.
+    QVERIFY2(qEnvironmentVariable("LOGGER_TEST_KEYRING") == QLatin1String("private"),
+             "run me through with_keyring.sh, never against the keyring of the person at the desk");
+}
+
+void TestMainForm::startUpUsesTheTestsOwnKeyring()
+{
+    Setup setup;
+    SystemKeyring keyring;
+    QVERIFY(removeNow(keyring));
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    // The keyring is asked when the password is first needed: the default goes into this one.
+    QSignalSpy ready(&window.logic().password, &FtpPassword::ready);
+    if (!window.logic().password.need())
+        QVERIFY(ready.wait(30000));
+    QString kept;
+    QVERIFY(QTest::qWaitFor([&] { return readNow(keyring, &kept) == PasswordKeeper::Read::Found; }, 30000));
+    QCOMPARE(kept, window.logic().settings.FTPPassword);
+    QCOMPARE(ReadSetting(QStringLiteral("FTP SETTINGS"), QStringLiteral("Password")), QString());
+}
 
 void TestMainForm::startState()
 {
@@ -241,6 +280,8 @@ void TestMainForm::comsBoxOkAndCancel()
     QVERIFY(ended);
     QCOMPARE(int(window.logic().settings.ComPortNumber), 12);
     QCOMPARE(ReadSetting(QStringLiteral("DEFAULT"), QStringLiteral("Comport")), QStringLiteral("12"));
+    // The number is written in the plain number form, with its leading blank.
+    QVERIFY(readBytes(setup.home.settingsFile()).contains("\nComport= 12\n"));
     QVERIFY(settle([&] { return child<QLineEdit>(window, "ComBox")->text() == QLatin1String("12"); }));
 
     // Cancel changes nothing, and the chosen port is opened again.
@@ -268,6 +309,33 @@ void TestMainForm::activationShowsThePort()
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&window, &activate);
     QVERIFY(settle([&] { return child<QLineEdit>(window, "ComBox")->text() == QLatin1String("9"); }));
+}
+
+void TestMainForm::quitAndExitEndTheProgram_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("Quit button") << "QuitButton";
+    QTest::newRow("Exit menu item") << "ExitButton";
+}
+
+void TestMainForm::quitAndExitEndTheProgram()
+{
+    QFETCH(QString, control);
+    Setup setup;
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    int ended = 0;
+    window.windowOperator().onEndProgram = [&] { ++ended; };
+    ModalScript none;  // at once: no question first
+    if (auto *button = window.findChild<QPushButton *>(control))
+        button->click();
+    else if (auto *item = window.findChild<QAction *>(control))
+        item->trigger();
+    else
+        QFAIL("no such control");
+    QCOMPARE(ended, 1);
+    QVERIFY(none.seen().isEmpty());
 }
 
 void TestMainForm::readsALoggerEndToEnd()
@@ -299,12 +367,18 @@ void TestMainForm::readsALoggerEndToEnd()
     script.answer(QStringLiteral("All Logs downloaded from Logger\nErase Logs in Logger?"), QMessageBox::No);
     QTest::mouseClick(child<QPushButton>(window, "FetchLogs"), Qt::LeftButton);
     QVERIFY(settle([&] { return script.done(); }));
-    QVERIFY(settle([&] { return child<QLineEdit>(window, "StatusBox_0")->text() == QLatin1String("Loading Complete"); }));
+    // "Loading Complete" is drawn before the erase question; "Clear Logs" is enabled only after
+    // the answer, so that is the state to wait for.
+    const char *const doneButtons[] = {"SaveFile", "SaveSummary", "Gridbutton", "SyncTime", "LoggerStatusButton",
+                                       "ClearCMD"};
+    QVERIFY(settle([&] {
+        for (const char *name : doneButtons)
+            if (!child<QPushButton>(window, name)->isEnabled())
+                return false;
+        return true;
+    }));
+    QCOMPARE(child<QLineEdit>(window, "StatusBox_0")->text(), QStringLiteral("Loading Complete"));
     QCOMPARE(child<QPushButton>(window, "FetchLogs")->text(), QStringLiteral("Download Logs"));
-    // "Clear Logs" comes on after the question is answered, one redraw after the status line.
-    QVERIFY(settle([&] { return child<QPushButton>(window, "ClearCMD")->isEnabled(); }));
-    for (const char *name : {"SaveFile", "SaveSummary", "Gridbutton", "SyncTime", "LoggerStatusButton", "ClearCMD"})
-        QVERIFY2(child<QPushButton>(window, name)->isEnabled(), name);
     QVERIFY(child<QAction>(window, "SaveMenuItem")->isEnabled());
     QCOMPARE(child<QLineEdit>(window, "FTPFname")->text(), QStringLiteral("G0_2602030905_60001_0_000.CSV"));
     QCOMPARE(int(window.logic().store.count()), 25);
@@ -341,7 +415,7 @@ void TestMainForm::openAndSaveThroughTheFileDialogs()
         QVERIFY(script.done());
     }
     QCOMPARE(title, QStringLiteral("Open Existing File"));
-    QCOMPARE(filters, QStringList{QStringLiteral("Cronned Logfile(*.csv) (*.csv)")});
+    QCOMPARE(filters, QStringList{QStringLiteral("Cronned Logfile(*.csv)")});
     QVERIFY(settle([&] { return child<QLineEdit>(window, "LogQty")->text() == QLatin1String(" 2"); }));
     QCOMPARE(child<QLineEdit>(window, "PathBox")->text(), folder + QLatin1Char('/'));
     QVERIFY(child<QPushButton>(window, "Gridbutton")->isEnabled());
@@ -353,6 +427,7 @@ void TestMainForm::openAndSaveThroughTheFileDialogs()
             auto *dialog = qobject_cast<QFileDialog *>(widget);
             proposed = dialog->selectedFiles().value(0);
             title = dialog->windowTitle();
+            filters = dialog->nameFilters();
             typeFileName(dialog, folder + QStringLiteral("/copy.csv"));
         });
         script.answer(QStringLiteral("%1/copy.csv").arg(folder), QMessageBox::Yes);  // create it?
@@ -360,12 +435,93 @@ void TestMainForm::openAndSaveThroughTheFileDialogs()
         QVERIFY(script.done());
     }
     QCOMPARE(title, QStringLiteral("Save TW Logger CSV File"));
+    QCOMPARE(filters, QStringList{QStringLiteral("TW Logger File (*.csv)")});
     QCOMPARE(QFileInfo(proposed).fileName(), child<QLineEdit>(window, "FTPFname")->text());
     QFile out(folder + QStringLiteral("/copy.csv"));
     QVERIFY(out.open(QIODevice::ReadOnly));
     QFile again(folder + QStringLiteral("/day1.csv"));
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), again.readAll());
+}
+
+void TestMainForm::tableStaysAsItWasWhileTheLoggerIsRead()
+{
+    SimOptions options;
+    options.records = 25;
+    Setup setup(options);
+    const QString file = setup.home.path(QStringLiteral("day1.csv"));
+    QVERIFY(writeBytes(file, "@LOAD,60001,2603010000,7FFF27104000000100009C40,6B6400010AFF,00C8003A2D7B#\r\n"
+                             "@LOAD,60001,2603010015,7FFF27104000000100009C40,6B6400010AFF,00C8003A2D7B#\r\n"));
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    {
+        ModalScript script;
+        script.handle(QStringLiteral("DialogBox"), [&](QWidget *dialog) {
+            typeFileName(qobject_cast<QFileDialog *>(dialog), file);
+        });
+        child<QPushButton>(window, "OpenFile")->click();
+        QVERIFY(script.done());
+    }
+    QVERIFY(settle([&] { return child<QPushButton>(window, "Gridbutton")->isEnabled(); }));
+    LogRow opened[2];
+    for (int r = 0; r < 2; ++r)
+        opened[r] = logRowTexts(r, window.logic().store.entry(r), window.logic().settings.MonthNames);
+
+    // While the table is open the logger announces itself: a scan, the download and the erase
+    // question all run behind it.
+    QList<LogRow> shown;
+    int rows = 0;
+    ModalScript script;
+    script
+        .handle(QStringLiteral("GridForm"), [&](QWidget *widget) {
+            auto *form = qobject_cast<GridForm *>(widget);
+            const auto close = qScopeGuard([form] { form->reject(); });
+            setup.sim.sendAttention();
+            const bool downloaded = settle([&] {
+                return window.logic().store.count() == 25
+                    && window.logic().store.entry(24).toLatin1() == setup.sim.records()[24]
+                    && child<QPushButton>(window, "ClearCMD")->isEnabled();
+            });
+            QVERIFY(downloaded);
+            form->grid()->scrollToBottom();
+            rows = form->model()->rowCount();
+            for (int r = 0; r < rows; ++r) {
+                LogRow row;
+                for (int c = 0; c < LogColumnCount; ++c)
+                    row[size_t(c)] = form->model()->index(r, c).data().toString();
+                shown.append(row);
+            }
+        })
+        .answer(QStringLiteral("Zezudavav Logger ID:60001 Found"), QMessageBox::Yes)
+        .answer(QStringLiteral("All Logs downloaded from Logger"), QMessageBox::No);
+    child<QPushButton>(window, "Gridbutton")->click();
+    QVERIFY(script.done());
+    QCOMPARE(rows, 2);
+    QCOMPARE(shown.size(), 2);
+    for (int r = 0; r < 2; ++r)
+        QCOMPARE(shown[r], opened[r]);
+    QCOMPARE(shown[1][3], QStringLiteral("00h15"));
+}
+
+void TestMainForm::fileFilters_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("pattern in the description") << "TW Logger File (*.csv)|*.csv" << QStringList{"TW Logger File (*.csv)"};
+    QTest::newRow("pattern right after the words") << "Cronned Logfile(*.csv)|*.csv"
+                                                   << QStringList{"Cronned Logfile(*.csv)"};
+    QTest::newRow("description alone") << "Logs|*.csv" << QStringList{"Logs (*.csv)"};
+    QTest::newRow("other words in brackets") << "Logs (old)|*.csv" << QStringList{"Logs (old) (*.csv)"};
+    QTest::newRow("two patterns") << "Data (*.csv;*.txt)|*.csv;*.txt" << QStringList{"Data (*.csv *.txt)"};
+    QTest::newRow("two filters") << "Logs|*.csv|All files (*.*)|*.*" << QStringList{"Logs (*.csv)", "All files (*.*)"};
+}
+
+void TestMainForm::fileFilters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, shown);
+    QCOMPARE(qtFileFilters(filter), shown);
 }
 
 void TestMainForm::ftpSettingsFromTheEditMenu()

@@ -66,9 +66,8 @@ void TestSettings::firstStart()
     QCOMPARE(s.FTPUser, QStringLiteral("vkyxcf_70"));
     QCOMPARE(s.FTPPassword, QStringLiteral("vodara417"));
     QCOMPARE(s.LoggerID, QStringLiteral("60000"));
-    QCOMPARE(s.MonthNames[0], QStringLiteral("???"));
-    QCOMPARE(s.MonthNames[1], QStringLiteral("Jan"));
-    QCOMPARE(s.MonthNames[12], QStringLiteral("Dec"));
+    QCOMPARE(QStringList(s.MonthNames.begin(), s.MonthNames.end()),
+             (QStringList{"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}));
 
     // A second start finds everything and changes nothing.
     AppSettings again;

@@ -176,7 +176,9 @@ void TestLoggerSession::statusScan()
     Rig rig(options);
     QVERIFY(rig.started);
     QVERIFY(rig.session.OpenComPort());
-    QVERIFY(rig.scan());
+    rig.session.LoggerStatusButton_Click();
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("Scanning Logger..."));
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("Scanning Complete."); }));
 
     QCOMPARE(rig.sim.commands(), (QStringList{"*VER?#", "*TIME?#", "*LOAD?#"}));
     QCOMPARE(rig.controls.TXText.text(), QStringLiteral("*VER?#*TIME?#*LOAD?#"));
@@ -229,15 +231,19 @@ void TestLoggerSession::clockColour()
 void TestLoggerSession::download_data()
 {
     QTest::addColumn<int>("records");
-    QTest::newRow("none") << 0;
-    QTest::newRow("one") << 1;
-    QTest::newRow("57") << 57;
-    QTest::newRow("300") << 300;
+    QTest::addColumn<QString>("startLine");  // the status line as the download starts
+    QTest::addColumn<QString>("fifthLine");  // ... and while the sixth record is asked for
+    QTest::newRow("none") << 0 << "" << "";
+    QTest::newRow("one") << 1 << "Loading log 0 of  1" << "";
+    QTest::newRow("57") << 57 << "Loading log 0 of  57" << "Loading log 5 of  57";
+    QTest::newRow("300") << 300 << "Loading log 0 of  300" << "Loading log 5 of  300";
 }
 
 void TestLoggerSession::download()
 {
     QFETCH(int, records);
+    QFETCH(QString, startLine);
+    QFETCH(QString, fifthLine);
     SimOptions options;
     options.records = records;
     Rig rig(options);
@@ -251,7 +257,17 @@ void TestLoggerSession::download()
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
     rig.session.FetchLogs_Click();
     QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Abort Download"));
+    QCOMPARE(rig.controls.StatusLine, startLine);
+    QStringList lines{rig.controls.StatusLine};  // every status line the window is told to show
+    QObject::connect(&rig.controls, &MainControls::changed, &rig.controls, [&] {
+        if (lines.last() != rig.controls.StatusLine)
+            lines.append(rig.controls.StatusLine);
+    });
     QVERIFY(rig.downloaded());
+    QCOMPARE(lines.value(0), startLine);
+    if (!fifthLine.isEmpty())
+        QCOMPARE(lines.value(5), fifthLine);
+    QCOMPARE(lines.size(), records + 1);  // one line per record asked for, then "Loading Complete"
 
     rig.verifyStored(records);
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,")), records);
@@ -325,15 +341,24 @@ void TestLoggerSession::attentionWithOneLogAsksNothing()
 void TestLoggerSession::silentLoggerIsAskedAbout_data()
 {
     QTest::addColumn<bool>("download");
+    QTest::addColumn<QStringList>("answered");  // replies that come before the logger falls silent
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("command");
-    QTest::newRow("identity request, limit 5") << false << 5 << "*VER?#";
-    QTest::newRow("first record request, limit 2") << true << 2 << "*EVENT,0#";
+    const QString identity = QStringLiteral("@VER,SM6,SMLOGFW:V2.14,SN0060001#");
+    const QString clock = QStringLiteral("@TIME,2602030905#");
+    const QString record = QStringLiteral("@LOAD,60001,2602030905,7FFF27104000000100009C40,6B6400010AFF,00C8003A2D7B#");
+    QTest::newRow("identity request, limit 5") << false << QStringList() << 5 << "*VER?#";
+    QTest::newRow("clock request, limit 5") << false << QStringList{identity} << 5 << "*TIME?#";
+    QTest::newRow("log count request, limit 2") << false << QStringList{identity, clock} << 2 << "*LOAD?#";
+    QTest::newRow("first record request, limit 2") << true << QStringList() << 2 << "*EVENT,0#";
+    QTest::newRow("second record request, limit 4") << true << QStringList{record} << 4 << "*EVENT,1#";
+    QTest::newRow("later record request, limit 4") << true << QStringList{record, record, record} << 4 << "*EVENT,3#";
 }
 
 void TestLoggerSession::silentLoggerIsAskedAbout()
 {
     QFETCH(bool, download);
+    QFETCH(QStringList, answered);
     QFETCH(int, limit);
     QFETCH(QString, command);
     Rig rig;
@@ -345,6 +370,10 @@ void TestLoggerSession::silentLoggerIsAskedAbout()
     } else {
         rig.sim.setSilent(true);
         rig.session.LoggerStatusButton_Click();
+    }
+    for (const QString &reply : answered) {
+        rig.session.conversation().replyBuffer = reply;
+        rig.session.DispatchReply(QLatin1Char('#'));
     }
     QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(command) == 1; }));
     for (int expiry = 1; expiry < limit; ++expiry) {
@@ -390,8 +419,9 @@ void TestLoggerSession::noSecondQuestionWhileOneIsOpen()
     rig.session.ReplyTimeout_Timer();
     QVERIFY(rig.op.done());
     QCOMPARE(rig.op.asked().size(), 1);
-    QTest::qWait(50);
-    QCOMPARE(rig.sim.commandCount(QStringLiteral("*VER?#")), 5);
+    // Everything sent goes into the transmit display at once; the logger may read it later.
+    QCOMPARE(rig.controls.TXText.text().count(QStringLiteral("*VER?#")), 5);
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*VER?#")) == 5; }));
 }
 
 void TestLoggerSession::limitZeroOnlyStopsTheTimer()
@@ -434,8 +464,9 @@ void TestLoggerSession::realTimerGivesUpAfterTwoSendings()
     bool asked = false;
     rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No).then([&] { asked = true; });
     rig.session.FetchLogs_Click();
-    QVERIFY(rig.waitFor([&] { return asked; }, 5000));
-    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 2);
+    QVERIFY(rig.waitFor([&] { return asked; }));
+    QCOMPARE(rig.controls.TXText.text().count(QStringLiteral("*EVENT,0#")), 2);
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,0#")) == 2; }));
 }
 
 void TestLoggerSession::unreliableLine_data()
@@ -465,6 +496,10 @@ void TestLoggerSession::unreliableLine()
     options.dropEvery = dropEvery;
     Rig rig(options);
     rig.session.replyTimer().setInterval(100);  // lost replies are asked for again soon
+    // How often the replies of a busy machine miss a period is a matter of timing: the operator
+    // says Retry whenever asked.
+    rig.op.whenever(kMessage, MessageStyle::InformationYesNo, MsgButton::Yes,
+                    QStringLiteral("No Response From Zezudavav Logger\rRetry?"));
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
     QCOMPARE(rig.controls.LoggerIDBox, QStringLiteral("60001"));
@@ -854,12 +889,13 @@ void TestLoggerSession::countsTheStoreCannotHold_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("taken");
-    QTest::newRow("15000") << "@LOAD?,15000#" << 15000 << true;
-    QTest::newRow("15001 keeps the old count") << "@LOAD?,15001#" << 7 << false;
-    QTest::newRow("40000 keeps the old count") << "@LOAD?,40000#" << 7 << false;
-    QTest::newRow("negative keeps the old count") << "@LOAD?,-3#" << 7 << false;
-    QTest::newRow("not a number reads 0") << "@LOAD?,abc#" << 0 << true;
-    QTest::newRow("half to even") << "@LOAD?,12.5#" << 12 << true;
+    QTest::addColumn<int>("restore");  // the restore count after a further scan that finds 33 logs
+    QTest::newRow("15000") << "@LOAD?,15000#" << 15000 << true << 15000;
+    QTest::newRow("15001 keeps the old count") << "@LOAD?,15001#" << 7 << false << 33;
+    QTest::newRow("40000 keeps the old count") << "@LOAD?,40000#" << 7 << false << 33;
+    QTest::newRow("negative keeps the old count") << "@LOAD?,-3#" << 7 << false << 33;
+    QTest::newRow("not a number reads 0") << "@LOAD?,abc#" << 0 << true << 33;
+    QTest::newRow("half to even") << "@LOAD?,12.5#" << 12 << true << 12;
 }
 
 void TestLoggerSession::countsTheStoreCannotHold()
@@ -875,6 +911,12 @@ void TestLoggerSession::countsTheStoreCannotHold()
     QCOMPARE(rig.controls.UndoErase.visible, taken);
     QCOMPARE(rig.controls.FetchLogs.enabled, count != 0);
     QCOMPARE(rig.controls.LogQty, ExtractParm(reply, 2));
+
+    // The restore count is set once, by the first count that is taken and not 0.
+    QFETCH(int, restore);
+    rig.session.conversation().replyBuffer = QStringLiteral("@LOAD?,33#");
+    rig.session.DispatchReply(QLatin1Char('#'));
+    QCOMPARE(int(rig.session.conversation().restoreCount), restore);
 }
 
 void TestLoggerSession::clockLine()

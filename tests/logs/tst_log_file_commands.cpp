@@ -8,12 +8,15 @@
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
 
+#include "support/failing_reads.h"
 #include "support/file_bytes.h"
 #include "support/fixed_clock.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
 
 #include <QDir>
+
+#include <cerrno>
 #include <QFile>
 #include <QTest>
 
@@ -70,6 +73,7 @@ private Q_SLOTS:
     void cancelChangesNothing();
     void missingFile();
     void moreLinesThanTheStoreHolds();
+    void readErrorKeepsTheLinesReadSoFar();
     void newEmptiesEverything();
 };
 
@@ -197,6 +201,31 @@ void TestLogFileCommands::moreLinesThanTheStoreHolds()
     QCOMPARE(int(rig.store.count()), 15001);
     QCOMPARE(rig.controls.LogQty, QStringLiteral(" 15001"));
     QCOMPARE(rig.store.entry(15000), QStringLiteral("@LOAD,60001,2603010000,r15000,00,00#"));
+}
+
+void TestLogFileCommands::readErrorKeepsTheLinesReadSoFar()
+{
+    Rig rig;
+    rig.controls.FTPFname = QStringLiteral("G0_2601010000_60000_0_000.CSV");  // left by an earlier open
+    const QString path = rig.home.path(QStringLiteral("data/bad.csv"));
+    QVERIFY(writeBytes(path, logLines(5)));
+    FailingReads device(path, logLines(3).size(), EIO);  // three whole lines, then the device fails
+    QVERIFY(device.active());
+    rig.op.expect(QStringLiteral("File Error"), MessageStyle::Exclamation, MsgButton::Ok);
+    rig.op.expect(QStringLiteral("FILE READ ERROR"), MessageStyle::Critical, MsgButton::Ok,
+                  QStringLiteral("Error reading line from file!!"));
+    rig.open(path);
+    QVERIFY(rig.op.done());
+    QVERIFY(device.failures() > 0);
+    QCOMPARE(int(rig.store.count()), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(rig.store.entry(i), QStringLiteral("@LOAD,60001,2603010000,r%1,00,00#").arg(i));
+    QVERIFY(rig.store.entry(3).isEmpty());
+    QCOMPARE(rig.controls.LogQty, QStringLiteral(" 3"));
+    for (const MainControls::Button *on : {&rig.controls.SaveFile, &rig.controls.SaveMenuItem,
+                                           &rig.controls.Gridbutton, &rig.controls.SaveSummary})
+        QVERIFY(on->enabled);
+    QCOMPARE(rig.controls.FTPFname, QStringLiteral("G0_2601010000_60000_0_000.CSV"));  // no new upload name
 }
 
 void TestLogFileCommands::newEmptiesEverything()

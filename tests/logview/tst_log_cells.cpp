@@ -29,15 +29,16 @@ private Q_SLOTS:
     void emptyRecordGivesEmptyRow();
     void modelOverTheStore();
     void emptySetShowsOneEmptyRow();
+    void modelKeepsTheSetOfItsOpening();
 };
 
 void TestLogCells::titles()
 {
     const LogRow &t = logColumnTitles();
-    QCOMPARE(t[0], QStringLiteral("Log"));
-    QCOMPARE(t[4], QStringLiteral("Moist. 1"));
-    QCOMPARE(t[15], QStringLiteral("Temp. 6"));
-    QCOMPARE(t[19], QStringLiteral("Battery"));
+    const QStringList expected = {"Log",      "ID",       "Date",     "Time",     "Moist. 1", "Moist. 2", "Moist. 3",
+                                  "Moist. 4", "Moist. 5", "Moist. 6", "Temp. 1",  "Temp. 2",  "Temp. 3",  "Temp. 4",
+                                  "Temp. 5",  "Temp. 6",  "RG",       "PS",       "RSSI",     "Battery"};
+    QCOMPARE(QStringList(t.begin(), t.end()), expected);
 }
 
 void TestLogCells::row_data()
@@ -134,6 +135,28 @@ void TestLogCells::emptySetShowsOneEmptyRow()
     QCOMPARE(model.rowCount(), 1);
     for (int c = 0; c < 20; ++c)
         QVERIFY(model.cellText(0, c).isEmpty());
+}
+
+void TestLogCells::modelKeepsTheSetOfItsOpening()
+{
+    LogStore store;
+    store.setEntry(0, record(QStringLiteral("0903051407"), kM, kT, kS));
+    store.setEntry(1, record(QStringLiteral("1012241830"), kM, kT, kS));
+    store.setCount(2);
+    LogTableModel model(store, kMonths);
+    QCOMPARE(model.cellText(0, 2), QStringLiteral("5 Mar 2009"));  // row 0 decoded and cached
+
+    // A download and a scan change the store while the table is open.
+    for (int i = 0; i < 30; ++i)
+        store.setEntry(i, record(QStringLiteral("2601010000"), kM, kT, kS));
+    store.setCount(30);
+    QCOMPARE(model.rowCount(), 2);
+    for (int r = 0; r < 2; ++r)
+        QCOMPARE(model.cellText(r, 0), QStringLiteral(" %1").arg(r + 1));
+    QCOMPARE(model.cellText(1, 2), QStringLiteral("24 Dec 2010"));
+    QCOMPARE(model.cellText(0, 2), QStringLiteral("5 Mar 2009"));
+    store.setCount(0);
+    QCOMPARE(model.cellText(1, 3), QStringLiteral("18h30"));
 }
 
 QTEST_GUILESS_MAIN(TestLogCells)

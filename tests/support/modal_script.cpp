@@ -25,8 +25,10 @@ ModalScript &ModalScript::handle(const QString &objectName, std::function<void(Q
 
 void ModalScript::poll()
 {
+    // A window counts as handled while it stays open; shown again later, it is a new step.
+    m_handled.removeIf([](const QPointer<QWidget> &w) { return !w || !w->isVisible(); });
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || modal == m_handled)
+    if (!modal || m_handled.contains(modal))
         return;
     auto *box = qobject_cast<QMessageBox *>(modal);
     const QString what = box ? box->text() : modal->objectName();
@@ -39,7 +41,7 @@ void ModalScript::poll()
         return;
     }
     const Step step = m_steps.takeFirst();
-    m_handled = modal;
+    m_handled.append(modal);
     if (box) {
         m_seen.append(box->text());
         if (!step.name.isEmpty() || !box->text().startsWith(step.text) || !box->button(step.button)) {
@@ -56,5 +58,10 @@ void ModalScript::poll()
             dialog->reject();
         return;
     }
-    step.act(modal);
+    // Acted on from a timer of its own: this poll timer does not fire again while one of its own
+    // calls runs, and an act may wait for windows that open on top of its dialog.
+    QTimer::singleShot(0, this, [act = step.act, dialog = QPointer<QWidget>(modal)] {
+        if (dialog)
+            act(dialog);
+    });
 }

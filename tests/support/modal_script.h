@@ -10,7 +10,8 @@
 #include <functional>
 
 // Answers the modal windows that real widgets open, in the order expected: a message box gets a
-// button pressed, any other dialog a callback. Unexpected modal windows fail the test.
+// button pressed, any other dialog a callback. Unexpected modal windows fail the test. A callback
+// may wait for windows that open on top of its dialog: they are answered by the next steps.
 class ModalScript : public QObject {
     Q_OBJECT
 public:
@@ -36,5 +37,5 @@ private:
     QTimer m_timer;
     QList<Step> m_steps;
     QStringList m_seen;
-    QPointer<QWidget> m_handled;
+    QList<QPointer<QWidget>> m_handled;  // answered, still open
 };

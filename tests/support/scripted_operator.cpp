@@ -20,9 +20,20 @@ ScriptedOperator &ScriptedOperator::then(std::function<void()> action)
     return *this;
 }
 
+ScriptedOperator &ScriptedOperator::whenever(const QString &title, int style, MsgButton answer, const QString &text)
+{
+    if (!messageOffers(style, answer))
+        QTest::qFail("the scripted answer is not a button of that box", __FILE__, __LINE__);
+    m_standing.append({{text, title, style}, answer, {}});
+    return *this;
+}
+
 MsgButton ScriptedOperator::messageBox(const QString &text, const QString &title, int style)
 {
     m_asked.append({text, title, style});
+    for (const Expected &standing : std::as_const(m_standing))
+        if (standing.question.title == title && standing.question.style == style && standing.question.text == text)
+            return standing.answer;
     const MsgButton fallback = messageOffers(style, MsgButton::Cancel) ? MsgButton::Cancel : MsgButton::Ok;
     if (m_expected.isEmpty()) {
         const QByteArray what = "unexpected question: [" + title.toUtf8() + "] " + text.toUtf8();

@@ -23,6 +23,10 @@ public:
     // Runs `action` while the box is shown, before the answer is given (to change the world the
     // way an operator would before pressing Retry).
     ScriptedOperator &then(std::function<void()> action);
+    // A question that may come any number of times, or not at all, at any point: answered at
+    // once, outside the expected order. For questions whose number depends on timing, as the
+    // retry question on a line that loses replies.
+    ScriptedOperator &whenever(const QString &title, int style, MsgButton answer, const QString &text);
 
     MsgButton messageBox(const QString &text, const QString &title, int style) override;
     void selectComPort() override;
@@ -52,6 +56,7 @@ private:
         std::function<void()> action;
     };
     QList<Expected> m_expected;
+    QList<Expected> m_standing;
     QList<Question> m_asked;
     std::function<void()> m_selectComPort;
     int m_comPortChoices = 0;

@@ -93,8 +93,11 @@ def main():
     command, info_file = sys.argv[1], sys.argv[2]
     pid_file = info_file + ".pid"
     if command == "start":
-        if os.path.exists(info_file):
-            os.remove(info_file)
+        # Started again (ctest --repeat runs the fixture once per repetition): the server that
+        # runs goes on serving, rather than a second one being left behind.
+        if os.path.exists(info_file) and running(pid_file):
+            return
+        stop(info_file, pid_file)
         pid = os.fork()
         if pid == 0:
             os.setsid()
@@ -105,27 +108,47 @@ def main():
             os._exit(0)
         with open(pid_file, "w") as f:
             f.write(str(pid))
-        for _ in range(100):
+        # Wait for the server to say where it listens, or to die trying; a loaded machine may take
+        # a while to start Python.
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
             if os.path.exists(info_file):
                 return
-            time.sleep(0.1)
+            if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                break
+            time.sleep(0.05)
+        stop(info_file, pid_file)
         sys.exit("the FTP server did not start")
     else:
-        try:
-            with open(pid_file) as f:
-                os.kill(int(f.read()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
-        try:
-            with open(info_file) as f:
-                fields = f.read().split()
-            shutil.rmtree(fields[1], ignore_errors=True)
-            shutil.rmtree(os.path.dirname(fields[5]), ignore_errors=True)
-        except (OSError, IndexError):
-            pass
-        for path in (info_file, pid_file):
-            if os.path.exists(path):
-                os.remove(path)
+        stop(info_file, pid_file)
+
+
+def running(pid_file):
+    try:
+        with open(pid_file) as f:
+            os.kill(int(f.read()), 0)
+        return True
+    except (OSError, ValueError):
+        return False
+
+
+def stop(info_file, pid_file):
+    try:
+        with open(pid_file) as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+    except (OSError, ValueError):
+        pass
+    try:
+        with open(info_file) as f:
+            fields = f.read().split()
+        shutil.rmtree(fields[1], ignore_errors=True)
+        if len(fields) > 5:
+            shutil.rmtree(os.path.dirname(fields[5]), ignore_errors=True)  # the test's certificates
+    except (OSError, IndexError):
+        pass
+    for path in (info_file, pid_file):
+        if os.path.exists(path):
+            os.remove(path)
 
 
 if __name__ == "__main__":

@@ -436,9 +436,20 @@ void TestFileUpload::errorMessages_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("35754") << 35754 << "Unable to connect to remote host";
     QTest::newRow("10") << 10 << "The computer has been disconnected from the network";
-    QTest::newRow("35763") << 35763 << "Invalid operation  argument";
-    QTest::newRow("35877") << 35877 << "Connection dropped";
+    QTest::newRow("35750") << 35750 << "Unable to open internet handle";
+    QTest::newRow("35751") << 35751 << "Unable to open URL";
+    QTest::newRow("35752") << 35752 << "URL is malformed";
+    QTest::newRow("35755") << 35755 << "No remote computer is specified";
+    QTest::newRow("35756") << 35756 << "Unable to complete request";
+    QTest::newRow("35759") << 35759 << "FTP command failed";
     QTest::newRow("35761") << 35761 << "Request timed out";
+    QTest::newRow("35763") << 35763 << "Invalid operation  argument";
+    QTest::newRow("35764") << 35764 << "Still executing last request";
+    QTest::newRow("35779") << 35779 << "Incorrect User name";
+    QTest::newRow("35782") << 35782 << "Invalid operation";
+    QTest::newRow("35780") << 35780 << "Incorrect password";
+    QTest::newRow("35795") << 35795 << "Cannot connect";
+    QTest::newRow("35877") << 35877 << "Connection dropped";
     QTest::newRow("outside the table") << 4242 << "Login failure";
 }
 

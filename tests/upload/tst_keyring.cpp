@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include "support/keyring_calls.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,31 +32,6 @@
 namespace {
 
 const QString kDefault = QStringLiteral(LOGGER_DEFAULT_FTP_PASSWORD);
-
-// Waits for the keeper's answer.
-PasswordKeeper::Read readNow(PasswordKeeper &keeper, QString *password)
-{
-    QSignalSpy spy(&keeper, &PasswordKeeper::readDone);
-    keeper.startRead();
-    if (!spy.wait(30000))
-        return PasswordKeeper::Read::Unavailable;
-    *password = spy.at(0).at(1).toString();
-    return spy.at(0).at(0).value<PasswordKeeper::Read>();
-}
-
-bool writeNow(PasswordKeeper &keeper, const QString &password)
-{
-    QSignalSpy spy(&keeper, &PasswordKeeper::writeDone);
-    keeper.startWrite(password);
-    return spy.wait(30000) && spy.at(0).at(0).toBool();
-}
-
-bool removeNow(PasswordKeeper &keeper)
-{
-    QSignalSpy spy(&keeper, &PasswordKeeper::removeDone);
-    keeper.startRemove();
-    return spy.wait(30000) && spy.at(0).at(0).toBool();
-}
 
 QString kept(PasswordKeeper &keeper)
 {

@@ -7,7 +7,9 @@ scratch=$(mktemp -d)
 chmod 700 "$scratch"
 XDG_RUNTIME_DIR=$scratch/run XDG_DATA_HOME=$scratch/data
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"
-export XDG_RUNTIME_DIR XDG_DATA_HOME
+# Tests check this to know they are not talking to the keyring of whoever runs them.
+LOGGER_TEST_KEYRING=private
+export XDG_RUNTIME_DIR XDG_DATA_HOME LOGGER_TEST_KEYRING
 xvfb=
 cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null

@@ -203,11 +203,6 @@ void LoggerSimulator::run()
         }
 
         const TimePoint next = flushDue(now);
-        // Hang up a little after the last reply went out, once the program has read it.
-        if (m_hangUpWhenSent && m_out.empty()) {
-            m_hangUpWhenSent = false;
-            m_hangUpAt = now + milliseconds(50);
-        }
         if (m_hangUpAt && now >= *m_hangUpAt) {
             m_hangUpAt.reset();
             closePty();
@@ -281,6 +276,13 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
         std::lock_guard lock(m_mutex);
         m_commands.append(text);
         m_commandTimes.push_back(arrived);
+        if (m_hangUpWhenSent) {
+            // The program has read the last record, since it asks for more: the logger goes away
+            // now. (Closing the line earlier would throw away what the program had not read yet.)
+            m_hangUpWhenSent = false;
+            m_hangUpAt = arrived;
+            return;
+        }
         const QDateTime clock = clockBase().addSecs(m_clockOffset);
         if (text == QLatin1String("*VER?#")) {
             reply = "@VER,SM6," + m_opt.firmware + ',' + m_opt.id + '#';

@@ -55,7 +55,9 @@ public:
     void sendAttention();
     void hangUp();  // the far end goes away: the pseudo-terminal is closed
     void setSilent(bool silent);
-    void setHangUpAfterRecords(int n);  // hang up after sending this many records
+    // After sending this many records, hang up when the next command comes (the program has read
+    // them all by then).
+    void setHangUpAfterRecords(int n);
     void setSilentAfterRecords(int n);  // fall silent after sending this many records
     void stop();
 
