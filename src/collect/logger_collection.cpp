@@ -11,6 +11,7 @@
 #include "upload/ftp_transfer.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 QString collectDevice(const QString &port, const AppSettings &settings)
 {
@@ -36,6 +37,7 @@ LoggerCollection::LoggerCollection(QString port, QString device, const CollectOp
     // Whatever port number the conversation asks for, it is this logger's device.
     m_port = std::make_unique<SerialComPort>([this](int) { return m_device; });
     m_session = std::make_unique<LoggerSession>(*m_port, m_op, m_clock, m_settings, m_store, m_controls);
+    m_session->ignoreAttention = true;
     m_op.onDownloadComplete = [this] { downloaded(); };
     m_op.onGaveUp = [this] {
         if (m_phase == Phase::Download)
@@ -48,12 +50,21 @@ LoggerCollection::LoggerCollection(QString port, QString device, const CollectOp
     // What the conversation tells while it talks to the logger ends the collection: the line was
     // lost, or the port went away. Files and uploads report through their own steps.
     m_op.onMessage = [this](const QString &message) {
+        if (m_phase == Phase::Upload) {
+            fail(QStringLiteral("upload failed: ") + message);
+            return;
+        }
         const bool talking = m_phase == Phase::Scan || m_phase == Phase::SyncClock
-                          || m_phase == Phase::Download || m_phase == Phase::Erase;
+                          || m_phase == Phase::Download || m_phase == Phase::Recount || m_phase == Phase::Erase;
         if (!talking || message.startsWith(QLatin1String("The logs were left")))
             return;
         if (message.startsWith(QLatin1String("Coms Port not available")))
             fail(QStringLiteral("cannot open the port: ") + portFailure());
+        else if (message.startsWith(QLatin1String("The connection to the logger was lost")))
+            fail(QStringLiteral("the connection to the logger was lost after %1 of %2 records; they are kept in "
+                                "the download journal, and the next run goes on from there")
+                     .arg(m_session->heldRecords())
+                     .arg(m_store.count()));
         else
             fail(message);
     };
@@ -104,7 +115,13 @@ void LoggerCollection::onControlsChanged()
 {
     if (m_phase == Phase::Done)
         return;
-    m_stall.start(stallTimeoutMs);  // every change is a sign of life
+    // Only progress counts as a sign of life: characters that lead nowhere (noise, a logger that
+    // keeps announcing itself) must not keep a collection alive for ever.
+    const QString progress = m_controls.StatusLine + QLatin1Char('|') + m_controls.LoggerTimeDate;
+    if (progress != m_progress) {
+        m_progress = progress;
+        m_stall.start(stallTimeoutMs);
+    }
     if (m_op.ended()) {
         fail(QStringLiteral("cannot open the port: ") + portFailure());
         return;
@@ -122,6 +139,11 @@ void LoggerCollection::onControlsChanged()
             startDownload();
         }
         break;
+    case Phase::Recount:
+        if (status == QLatin1String("Scanning Complete.")
+            && m_session->conversation().state == ConversationState::Idle)
+            recounted();
+        break;
     case Phase::Erase:
         if (status == QLatin1String("All Logs Cleared")) {
             m_result.erased = true;
@@ -132,7 +154,7 @@ void LoggerCollection::onControlsChanged()
         }
         break;
     case Phase::Upload:
-        if (status == QLatin1String("Load Complete..")) {
+        if (status.startsWith(QLatin1String("Load Complete.."))) {
             m_result.uploaded = true;
             finish();
         } else if (status.startsWith(QLatin1String("File not sent"))) {
@@ -149,6 +171,16 @@ void LoggerCollection::scanned()
     m_result.id = m_controls.LoggerIDBox;
     m_result.firmware = m_controls.LoggerFW;
     m_result.records = m_store.count();
+    // A count the store cannot take is left untaken by the conversation: that is no empty logger.
+    bool readable = false;
+    const int announced = m_controls.LogQty.trimmed().toInt(&readable);
+    if (!readable || announced != m_store.count()) {
+        fail(QStringLiteral("the logger reports \"%1\" logs, which this program cannot take (a set holds at most "
+                            "%2); nothing was downloaded or erased")
+                 .arg(m_controls.LogQty.trimmed())
+                 .arg(LogStore::Capacity - 1));
+        return;
+    }
     const QDateTime logger = QDateTime::fromString(m_controls.LoggerTimeDate, QStringLiteral("HH:mm-dd/MM/yyyy"));
     if (logger.isValid()) {
         QDateTime pc = m_clock.now();
@@ -209,7 +241,18 @@ void LoggerCollection::downloaded()
 
 void LoggerCollection::save()
 {
+    if (!m_ownFile.isEmpty())
+        m_controls.FTPFname = m_ownFile.section(QLatin1Char('/'), -1);  // the set grew: same file, all of it
     m_result.file = m_settings.DataPath + m_controls.FTPFname;
+    if (m_ownFile.isEmpty() && QFileInfo::exists(m_result.file)) {
+        // Another logger with the same ID, or a run earlier this minute: its file is not ours to replace.
+        m_result.file.clear();
+        fail(QStringLiteral("%1 exists already (another logger with the same ID, or a collection earlier this "
+                            "minute): it was left as it is, and nothing was erased")
+                 .arg(m_settings.DataPath + m_controls.FTPFname));
+        return;
+    }
+    m_ownFile = m_result.file;
     if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls)) {
         fail(QStringLiteral("cannot write %1: %2").arg(m_result.file, m_op.messages()));
         return;
@@ -220,8 +263,12 @@ void LoggerCollection::save()
         return;
     }
     m_session->setSaved();  // the file holds the set: its journal has done its work
-    if (m_options.erase)
-        startErase();
+    if (m_options.erase && m_session->heldRecords() == m_store.count())
+        startRecount();
+    else if (m_options.erase)
+        fail(QStringLiteral("only %1 of %2 records were received; nothing was erased")
+                 .arg(m_session->heldRecords())
+                 .arg(m_store.count()));
     else if (m_options.upload)
         startUpload();
     else
@@ -254,6 +301,34 @@ bool LoggerCollection::readBack(QString *why)
     return true;
 }
 
+void LoggerCollection::startRecount()
+{
+    enter(Phase::Recount);
+    m_session->LoggerStatusButton_Click();
+}
+
+void LoggerCollection::recounted()
+{
+    const int saved = m_result.records;
+    if (m_controls.LoggerIDBox != m_result.id) {
+        fail(QStringLiteral("another logger (%1) answers on the port now; nothing was erased").arg(m_controls.LoggerIDBox));
+        return;
+    }
+    if (m_store.count() == saved) {
+        startErase();
+        return;
+    }
+    if (m_store.count() < saved || ++m_recounts > 3) {
+        fail(QStringLiteral("the logger's count went from %1 to %2 during the collection; nothing was erased")
+                 .arg(saved)
+                 .arg(m_controls.LogQty.trimmed()));
+        return;
+    }
+    // Logged while the set was read: fetch the rest, save the whole set again, then count again.
+    enter(Phase::Download);
+    m_session->FetchLogs_Click();
+}
+
 void LoggerCollection::startErase()
 {
     enter(Phase::Erase);
@@ -265,7 +340,6 @@ void LoggerCollection::startUpload()
     enter(Phase::Upload);
     m_transfer = std::make_unique<FtpTransfer>();
     m_upload = std::make_unique<FileUpload>(*m_transfer, m_op, m_settings, m_store, m_controls);
-    connect(m_transfer.get(), &FtpTransfer::stateChanged, m_upload.get(), &FileUpload::Inet1_StateChanged);
     if (!m_password || m_password->need()) {
         sendFile();
         return;
@@ -293,6 +367,8 @@ void LoggerCollection::fail(const QString &reason)
 {
     if (m_phase == Phase::Done)
         return;
+    if (m_phase == Phase::Download)
+        m_result.records = m_session->heldRecords();  // what was received, not what was announced
     m_result.error = reason;
     finish();
 }

@@ -76,6 +76,9 @@ public:
     // Asked before a download replaces an unsaved set and before the program ends with one;
     // false keeps things as they are. Without it, nothing is asked.
     std::function<bool()> confirmLeavingSet;
+    // A run that drives the conversation itself (the collector) does not let the logger's "&"
+    // restart it with a scan of its own.
+    bool ignoreAttention = false;
     bool mayLeaveSet() const { return !confirmLeavingSet || confirmLeavingSet(); }
 
 private:

@@ -17,6 +17,8 @@
 void LoggerSession::DispatchReply(QChar c)
 {
     if (c == QLatin1Char(Wire::Attention)) {
+        if (ignoreAttention)
+            return;
         LoggerStatusButton_Click();
         m_conv.autoScan = true;
         return;

@@ -245,6 +245,15 @@ std::optional<FileFailure> FileChannel::commitOutput()
         return fileFailureFromErrno(errno);
     if (::rename(m_temp.constData(), m_target.constData()) != 0)
         return fileFailureFromErrno(errno);
+    // The new name must reach the disk too before the file is relied on (a journal let go, a
+    // logger erased): sync the folder that holds it. A folder that cannot be synced is no error.
+    QByteArray folder = m_target.left(m_target.lastIndexOf('/'));
+    if (folder.isEmpty())
+        folder = m_target.startsWith('/') ? QByteArray("/") : QByteArray(".");
+    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return std::nullopt;
 }
 

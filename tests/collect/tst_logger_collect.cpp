@@ -130,6 +130,71 @@ private Q_SLOTS:
         QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
     }
 
+    void collectsWhatIsLoggedDuringTheDownloadBeforeErasing()
+    {
+        SimOptions options;
+        options.records = 40;
+        options.logDuringDownload = 2;  // the station logs two readings while it is read
+        options.logAfterRecords = 20;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--erase"), QStringLiteral("--out"), outDir(),
+                                 sim.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), 42);
+        QCOMPARE(savedFiles(outDir()).size(), 1);  // the one file, written again with the whole set
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
+        QCOMPARE(sim.commands().last(), QStringLiteral("*CLEAR#"));
+        QVERIFY(sim.commandCount(QStringLiteral("*LOAD?#")) >= 3);  // the scan, then a count before each erase try
+        QCOMPARE(sim.logCount(), 0);
+    }
+
+    void neverReplacesAnotherLoggersFile()
+    {
+        // Two stations that were given the same ID write files of the same name.
+        std::vector<std::unique_ptr<LoggerSimulator>> sims;
+        for (int i = 0; i < 2; ++i) {
+            SimOptions options;
+            options.seed = quint32(i + 1);
+            options.records = 20 + 10 * i;
+            sims.push_back(std::make_unique<LoggerSimulator>(options));
+            QVERIFY(sims.back()->start());
+        }
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--erase"), QStringLiteral("--out"), outDir(),
+                                 sims[0]->devicePath(), sims[1]->devicePath()});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(savedFiles(outDir()).size(), 1);
+        int collected = 0;
+        for (const QByteArray &line : run.out.trimmed().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const auto &sim = o.value(QLatin1String("port")).toString() == sims[0]->devicePath() ? *sims[0] : *sims[1];
+            if (o.value(QLatin1String("error")).isNull()) {
+                ++collected;
+                QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
+                QCOMPARE(sim.logCount(), 0);
+            } else {
+                QVERIFY(o.value(QLatin1String("error")).toString().contains(QLatin1String("exists already")));
+                QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR")), 0);  // its records are still in the logger
+            }
+        }
+        QCOMPARE(collected, 1);
+    }
+
+    void ignoresTheLoggersAttentionSignal()
+    {
+        SimOptions options;
+        options.records = 30;
+        options.noise = "&";  // before every reply
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--out"), outDir(), sim.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
+    }
+
     void resumesADownloadThatBrokeOffInAnEarlierRun()
     {
         SimOptions options;
@@ -173,6 +238,7 @@ private Q_SLOTS:
         QTest::newRow("silent logger") << "silent" << "the logger does not answer";
         QTest::newRow("missing port") << "missing" << "cannot open the port";
         QTest::newRow("full disk") << "full" << "The disk is full.";
+        QTest::newRow("more logs than a set holds") << "15001" << "cannot take";
     }
 
     void failsWithAReasonNamingThePort()
@@ -181,6 +247,8 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         SimOptions options;
         options.silent = fault == QLatin1String("silent");
+        if (fault == QLatin1String("15001"))
+            options.records = 15001;
         LoggerSimulator sim(options);
         QVERIFY(sim.start());
         const QString port = fault == QLatin1String("missing") ? m_home->path(QStringLiteral("no-such-tty"))
@@ -244,13 +312,16 @@ private Q_SLOTS:
     void uploads_data()
     {
         QTest::addColumn<bool>("rightPassword");
-        QTest::newRow("accepted") << true;
-        QTest::newRow("login refused") << false;
+        QTest::addColumn<QString>("user");  // empty: the server's usual account
+        QTest::newRow("accepted") << true << QString();
+        QTest::newRow("login refused") << false << QString();
+        QTest::newRow("rename refused, stored directly") << true << QStringLiteral("norename");
     }
 
     void uploads()
     {
         QFETCH(bool, rightPassword);
+        QFETCH(QString, user);
         // "port root user password ..." of the test's FTP server on 127.0.0.1.
         QFile info(qEnvironmentVariable("FTP_TEST_INFO"));
         QVERIFY(info.open(QIODevice::ReadOnly));
@@ -258,10 +329,13 @@ private Q_SLOTS:
         QVERIFY(server.size() >= 4);
         QVERIFY(writeBytes(m_home->settingsFile(),
                            QStringLiteral("[FTP SETTINGS]\nServer=127.0.0.1:%1\nUsername=%2\nPassword=%3\n")
-                               .arg(server[0], server[2], rightPassword ? server[3].trimmed() : QStringLiteral("wrong"))
+                               .arg(server[0], user.isEmpty() ? server[2] : user,
+                                    rightPassword ? server[3].trimmed() : QStringLiteral("wrong"))
                                .toLatin1()));
         SimOptions options;
-        options.id = rightPassword ? "SN0061001" : "SN0061002";  // an upload name of each row's own
+        // An upload name of each row's own.
+        options.id = QByteArray("SN00610") + QByteArray::number(QTest::currentDataTag()[0] == 'a' ? 1
+                                                                 : QTest::currentDataTag()[0] == 'l' ? 2 : 3);
         LoggerSimulator sim(options);
         QVERIFY(sim.start());
 

@@ -24,7 +24,8 @@ LoggerSimulator::LoggerSimulator(SimOptions options) : m_opt(std::move(options))
 {
     if (!m_opt.recordsStart.isValid())
         m_opt.recordsStart = QDateTime(QDate(2026, 3, 1), QTime(0, 0));
-    m_records = generateRecords(m_opt.seed, m_opt.records, m_opt.id.right(5), m_opt.recordsStart);
+    m_records = generateRecords(m_opt.seed, m_opt.records + std::max(0, m_opt.logDuringDownload), m_opt.id.right(5),
+                                m_opt.recordsStart);
     if (m_opt.faults)
         addStationFaults(m_records);
     m_count = m_opt.records;
@@ -335,6 +336,8 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
         std::lock_guard lock(m_mutex);
         if (m_hangUpAfterRecords >= 0 && m_recordsSent >= m_hangUpAfterRecords)
             m_hangUpWhenSent = true;
+        if (m_recordsSent == m_opt.logAfterRecords)  // the station logs while it is being read
+            m_count = std::min(m_count + m_opt.logDuringDownload, int(m_records.size()));
     }
 }
 

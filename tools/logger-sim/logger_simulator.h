@@ -35,6 +35,8 @@ struct SimOptions {
     QByteArray noise;        // sent before every reply
     int baud = 0;            // 0: as fast as possible; else both directions take line time
     int attentionAfterMs = -1;  // send "&" this long after the start
+    int logDuringDownload = 0;  // records logged while a download runs: the count grows by this many ...
+    int logAfterRecords = -1;   // ... once this many records have been sent
     int lateRecord = -1;        // hold the answer to the first request for this record back until
                                 // the request comes again, then answer both
 };
@@ -69,7 +71,8 @@ public:
     qint64 bytesReceived() const { return m_bytesIn; }
     qint64 bytesSent() const { return m_bytesOut; }
     int logCount() const;
-    const std::vector<QByteArray> &records() const { return m_records; }  // all, fixed at start
+    // All, fixed at start, those logged during a download included.
+    const std::vector<QByteArray> &records() const { return m_records; }
     QDateTime loggerClock() const;
 
 private:
