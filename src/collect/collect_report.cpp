@@ -18,6 +18,14 @@ QString phaseName(LoggerCollection::Phase phase)
     }
     return {};
 }
+// Texts that came from the logger go to a terminal: no control character of theirs may act there.
+QString printable(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    return text;
+}
 }  // namespace
 
 QByteArray resultJson(const CollectResult &r)
@@ -41,7 +49,7 @@ QByteArray resultJson(const CollectResult &r)
 QString resultLine(const CollectResult &r)
 {
     if (!r.ok())
-        return r.port + QStringLiteral(": ") + r.error;
+        return printable(r.port + QStringLiteral(": ") + r.error);
     QString line = r.port + QStringLiteral(": logger ") + r.id + QStringLiteral(", %1 records").arg(r.records);
     if (r.resumedFrom > 0)
         line += QStringLiteral(" (resumed after %1)").arg(r.resumedFrom);
@@ -55,7 +63,7 @@ QString resultLine(const CollectResult &r)
         line += QStringLiteral(", erased");
     if (r.uploaded)
         line += QStringLiteral(", uploaded");
-    return line;
+    return printable(line);
 }
 
 QString phaseLine(const QString &port, LoggerCollection::Phase phase, const LoggerCollection &c)
@@ -63,7 +71,7 @@ QString phaseLine(const QString &port, LoggerCollection::Phase phase, const Logg
     QString line = port + QStringLiteral(": ") + phaseName(phase);
     if (phase == LoggerCollection::Phase::Download)
         line += QStringLiteral(" %1 records from logger %2").arg(c.recordsTotal()).arg(c.result().id);
-    return line;
+    return printable(line);
 }
 
 QString progressBar(const QList<LoggerCollection *> &collections, int width)

@@ -195,6 +195,21 @@ private Q_SLOTS:
         QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
     }
 
+    void keepsTheLoggersControlCharactersOffTheTerminal()
+    {
+        SimOptions options;
+        options.records = 3;
+        options.id = "SN000\x1b\x9b" "01";  // an ID that would clear a terminal if printed as it is
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const Run run = collect({QStringLiteral("--out"), outDir(), sim.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("logger 0??01, 3 records"), run.out.constData());
+        for (const QByteArray &text : {run.out, run.err})
+            for (const char c : text)
+                QVERIFY(uchar(c) >= 0x20 || c == '\n');
+    }
+
     void resumesADownloadThatBrokeOffInAnEarlierRun()
     {
         SimOptions options;
