@@ -196,28 +196,11 @@ void PlotForm::buildPanel(int index, const PlotPanel &panel)
         }
         m_curves.push_back(shown);
     }
-    if (!(low <= high)) {
-        low = 0;
-        high = 1;
-    }
-    // A round step with at most a few ticks, so that the labels of the low panels keep room.
-    const double pad = high > low ? (high - low) * 0.05 : 1.0;
-    low -= pad;
-    high += pad;
-    const double rough = (high - low) / (panel.readings.size() > 1 ? 4 : 2);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = magnitude;
-    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0})
-        if (factor * magnitude >= rough) {
-            step = factor * magnitude;
-            break;
-        }
-    low = std::floor(low / step) * step;
-    high = std::ceil(high / step) * step;
-    value->setRange(low, high);
+    const ValueAxis axis = valueAxis(low, high, panel.readings.size() > 1 ? 4 : 2);
+    value->setRange(axis.low, axis.high);
     value->setTickType(QValueAxis::TicksDynamic);
-    value->setTickAnchor(low);
-    value->setTickInterval(step);
+    value->setTickAnchor(axis.low);
+    value->setTickInterval(axis.step);
 
     auto *view = new QChartView(chart);
     view->setObjectName(QStringLiteral("PlotPanel%1").arg(index));

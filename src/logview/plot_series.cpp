@@ -177,3 +177,23 @@ QList<QPointF> drawnPoints(const QList<QPointF> &segment, double from, double to
     }
     return kept;
 }
+
+ValueAxis valueAxis(double low, double high, int ticks)
+{
+    if (!(low <= high)) {
+        low = 0;
+        high = 1;
+    }
+    const double pad = high > low ? (high - low) * 0.05 : 1.0;
+    low -= pad;
+    high += pad;
+    const double rough = (high - low) / std::max(1, ticks);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = magnitude;
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (factor * magnitude >= rough) {
+            step = factor * magnitude;
+            break;
+        }
+    return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+}

@@ -58,3 +58,13 @@ std::optional<QPointF> nearestPoint(const PlotCurve &curve, double x);
 // height of its readings, at a fraction of the points; a segment with few readings in the range
 // comes back whole.
 QList<QPointF> drawnPoints(const QList<QPointF> &segment, double from, double to, int columns);
+
+// A value axis for readings from `low` to `high` (none: low > high): a little room at both ends,
+// and a round step (1, 2, 2.5 or 5 times a power of ten) giving about `ticks` intervals, so
+// that the labels of a low panel keep room.
+struct ValueAxis {
+    double low = 0;
+    double high = 1;
+    double step = 1;
+};
+ValueAxis valueAxis(double low, double high, int ticks);

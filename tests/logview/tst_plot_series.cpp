@@ -44,6 +44,8 @@ private Q_SLOTS:
     void onlyTheSetCounts();
     void nearestReading();
     void drawnPointsKeepEachColumnsExtremes();
+    void valueAxisIsRound_data();
+    void valueAxisIsRound();
 };
 
 void TestPlotSeries::points_data()
@@ -224,5 +226,34 @@ void TestPlotSeries::drawnPointsKeepEachColumnsExtremes()
     QVERIFY(drawnPoints(segment, 20000, 30000, 100).size() == 1);  // only the last one, to the left
 }
 
+void TestPlotSeries::valueAxisIsRound_data()
+{
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<double>("axisLow");
+    QTest::addColumn<double>("axisHigh");
+    QTest::addColumn<double>("step");
+    QTest::newRow("six moistures") << 25.5 << 38.7 << 4 << 20.0 << 40.0 << 5.0;
+    QTest::newRow("battery") << 12.2 << 12.6 << 2 << 12.0 << 12.75 << 0.25;
+    QTest::newRow("one value all along") << 133.0 << 133.0 << 2 << 132.0 << 134.0 << 1.0;
+    QTest::newRow("no readings") << 1.0 << 0.0 << 2 << -1.0 << 2.0 << 1.0;
+}
+
+void TestPlotSeries::valueAxisIsRound()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(int, ticks);
+    QFETCH(double, axisLow);
+    QFETCH(double, axisHigh);
+    QFETCH(double, step);
+    const ValueAxis axis = valueAxis(low, high, ticks);
+    QCOMPARE(axis.low, axisLow);
+    QCOMPARE(axis.high, axisHigh);
+    QCOMPARE(axis.step, step);
+}
+
 QTEST_GUILESS_MAIN(TestPlotSeries)
 #include "tst_plot_series.moc"
+
