@@ -1,6 +1,9 @@
 #include "ground/password_keeper.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QThread>
 #include <QTimer>
 
@@ -23,6 +26,19 @@ void NoKeyring::startRemove()
 
 namespace {
 
+// Whether the Secret Service's default keyring is there and locked. Asked on the keyring thread,
+// only after a keyring has answered, so the session bus is known to be there.
+bool defaultKeyringLocked()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage
+        && reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
 // Runs the keychain jobs on the keyring thread. A job deletes itself when it ends, however late;
 // its answer goes out as a signal, which reaches the keeper only while the keeper exists.
 class KeyringWorker : public QObject {
@@ -35,7 +51,13 @@ public:
         connect(job, &QKeychain::Job::finished, this, [this, job] {
             switch (job->error()) {
             case QKeychain::NoError: Q_EMIT readDone(int(PasswordKeeper::Read::Found), job->textData()); break;
-            case QKeychain::EntryNotFound: Q_EMIT readDone(int(PasswordKeeper::Read::NotFound), QString()); break;
+            case QKeychain::EntryNotFound:
+                // A keyring whose unlock prompt was cancelled says "not found" too, though it may
+                // hold the password: that is no answer, and no default may be put in its place.
+                Q_EMIT readDone(int(defaultKeyringLocked() ? PasswordKeeper::Read::Unavailable
+                                                           : PasswordKeeper::Read::NotFound),
+                                QString());
+                break;
             default: Q_EMIT readDone(int(PasswordKeeper::Read::Unavailable), QString()); break;
             }
         });

@@ -25,9 +25,13 @@
 #include "support/keyring_calls.h"
 
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <signal.h>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -85,6 +89,59 @@ private:
     qint64 m_pid;
 };
 
+// Answers the keyring's unlock prompt on the test's display as an operator would, in the
+// background: "unlock" types the keyring's password and Return, "cancel" presses Escape. Keys
+// typed before the prompt could take them are lost, so the answer is given again for as long as
+// the prompt stays up.
+class PromptAnswer {
+public:
+    explicit PromptAnswer(const QString &how)
+    {
+        static const QString script = QStringLiteral(R"(
+            title="Unlock Login Keyring"
+            xdotool search --sync --onlyvisible --name "$title" >/dev/null || exit 1
+            while window=$(xdotool search --onlyvisible --name "$title" | head -n 1) && [ -n "$window" ]; do
+              xdotool windowfocus --sync "$window" 2>/dev/null
+              if [ "$1" = unlock ]; then
+                xdotool key ctrl+a && xdotool type --delay 10 keyring-test && xdotool key Return
+              else
+                xdotool key Escape
+              fi
+              for _ in $(seq 100); do
+                xdotool search --onlyvisible --name "$title" >/dev/null || exit 0
+                sleep 0.1
+              done
+            done)");
+        m_process.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), how});
+    }
+    ~PromptAnswer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // True once the prompt was there and has gone.
+    bool waitUntilAnswered()
+    {
+        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+};
+
+bool lockTheKeyring()
+{
+    QDBusMessage lock = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+    const QDBusMessage locked = QDBusConnection::sessionBus().call(lock, QDBus::Block, 10000);
+    if (locked.type() != QDBusMessage::ReplyMessage)
+        qWarning("the keyring was not locked: %s", qPrintable(locked.errorMessage()));
+    return locked.type() == QDBusMessage::ReplyMessage;
+}
+
 // An upload with everything but the server: it must not get as far as connecting.
 struct UploadRig {
     explicit UploadRig(PasswordKeeper &keeper)
@@ -133,6 +190,8 @@ private Q_SLOTS:
     void okKeepsThePasswordOutOfTheFile();
     void uploadWaitsForALateKeyring();
     void okDoesNotWaitForTheKeyring();
+    void promptAnsweredLate_data();
+    void promptAnsweredLate();
     void promptAnsweredAfterItsAskerIsGone();
 };
 
@@ -301,6 +360,71 @@ void TestKeyring::okDoesNotWaitForTheKeyring()
     QCOMPARE(kept(keyring), QStringLiteral("the-real-one"));  // no default went over it
 }
 
+void TestKeyring::promptAnsweredLate_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("programGone");  // the keeper and the password it was asked for
+    QTest::newRow("unlocked after the upload gave up") << "unlock" << false;
+    QTest::newRow("cancelled after the upload gave up") << "cancel" << false;
+    QTest::newRow("unlocked after the keeper is gone") << "unlock" << true;
+    QTest::newRow("cancelled after the keeper is gone") << "cancel" << true;
+}
+
+// The keyring asks the operator to unlock it, and the answer comes only after the upload has given
+// up waiting: the answer lands where it still can, nothing breaks, and a cancelled prompt (which
+// the keyring reports as "not found") never lets the default in over the password it holds.
+void TestKeyring::promptAnsweredLate()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, programGone);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is needed");
+    {
+        SystemKeyring keyring;
+        QVERIFY(writeNow(keyring, QStringLiteral("the-real-one")));
+    }
+    QVERIFY(lockTheKeyring());
+    auto *keeper = new SystemKeyring;
+    auto rig = std::make_unique<UploadRig>(*keeper);
+    QSignalSpy answered(keeper, &PasswordKeeper::readDone);
+    rig->upload.SaveFile_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!openPrompts().isEmpty(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->controls.StatusLine, kUnread, 10000);
+    if (programGone) {
+        rig.reset();
+        delete keeper;
+    }
+    {
+        PromptAnswer operatorAnswers(answer);
+        QVERIFY(operatorAnswers.waitUntilAnswered());
+    }
+    if (!programGone) {
+        QVERIFY(answered.wait(30000));
+        if (answer == QLatin1String("unlock")) {
+            QCOMPARE(answered.at(0).at(0).value<PasswordKeeper::Read>(), PasswordKeeper::Read::Found);
+            QTRY_COMPARE_WITH_TIMEOUT(rig->settings.FTPPassword, QStringLiteral("the-real-one"), 30000);
+        } else {
+            QCOMPARE(answered.at(0).at(0).value<PasswordKeeper::Read>(), PasswordKeeper::Read::Unavailable);
+            QCOMPARE(rig->settings.FTPPassword, kDefault);  // for this run only
+        }
+    }
+
+    // The program goes on using the keyring: the next read is answered (after an unlock the
+    // operator gives now, where the prompt was cancelled), with the password the keyring held.
+    // The keychain jobs run one after another, so this answer also means the late job has ended.
+    std::optional<PromptAnswer> unlockNow;
+    if (answer == QLatin1String("cancel"))
+        unlockNow.emplace(QStringLiteral("unlock"));
+    SystemKeyring after;
+    QString password;
+    QCOMPARE(readNow(after, &password), PasswordKeeper::Read::Found);
+    QCOMPARE(password, QStringLiteral("the-real-one"));
+    if (unlockNow)
+        QVERIFY(unlockNow->waitUntilAnswered());
+    rig.reset();
+    if (!programGone)
+        delete keeper;
+}
+
 void TestKeyring::promptAnsweredAfterItsAskerIsGone()
 {
     SystemKeyring keyring;
@@ -321,12 +445,7 @@ void TestKeyring::promptAnsweredAfterItsAskerIsGone()
 
     // A locked keyring puts up an unlock prompt on the test's display; the asker and the keeper
     // go while it is up, and the program goes on (and ends) without waiting for it.
-    QDBusMessage lock = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
-    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
-    const QDBusMessage locked = QDBusConnection::sessionBus().call(lock, QDBus::Block, 10000);
-    QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
+    QVERIFY(lockTheKeyring());
     {
         UploadRig rig(*keeper);
         rig.upload.SaveFile_Click();
