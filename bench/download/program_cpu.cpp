@@ -20,12 +20,18 @@
 
 namespace {
 
-double cpuSeconds()
+struct Cpu {
+    double user = 0;
+    double sys = 0;
+    int switches = 0;  // voluntary context switches: the wake-ups of the program
+};
+
+Cpu cpuNow()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime), int(usage.ru_nvcsw)};
 }
 
 QString startSim(QProcess &sim, int records)
@@ -84,7 +90,7 @@ int main(int argc, char *argv[])
     });
     answer.start(20);
 
-    const double cpuBefore = cpuSeconds();
+    const Cpu cpuBefore = cpuNow();
     QElapsedTimer wall;
     wall.start();
     logic.session.FetchLogs_Click();
@@ -92,7 +98,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the download did not finish\n");
         return 1;
     }
-    const double programCpu = cpuSeconds() - cpuBefore;
+    const Cpu cpuAfter = cpuNow();
+    const double programUser = cpuAfter.user - cpuBefore.user;
+    const double programSys = cpuAfter.sys - cpuBefore.sys;
+    const double programCpu = programUser + programSys;
+    const int wakeUps = cpuAfter.switches - cpuBefore.switches;
     const double programWall = wall.nsecsElapsed() / 1e9;
     const int got = logic.store.count();
     answer.stop();
@@ -115,9 +125,11 @@ int main(int argc, char *argv[])
 
     const double programPer = programCpu / got * 1e6;
     const double scriptPer = scriptCpu / records * 1e6;
-    std::printf("(c) CPU per record, %d records (%s): program %.1f us (%.2f s CPU in %.2f s), pyserial stop-and-wait "
-                "%.1f us (%.2f s CPU in %.2f s); ratio 1/%.1f (goal <= 1/10)\n",
-                got, qPrintable(QGuiApplication::platformName()), programPer, programCpu, programWall, scriptPer,
-                scriptCpu, scriptWall, scriptPer / programPer);
+    std::printf("(c) CPU per record, %d records (%s): program %.1f us (user %.1f + sys %.1f; %.2f s CPU in %.2f s, "
+                "%.2f wake-ups per record), pyserial stop-and-wait %.1f us (%.2f s CPU in %.2f s); ratio 1/%.1f "
+                "(goal <= 1/10)\n",
+                got, qPrintable(QGuiApplication::platformName()), programPer, programUser / got * 1e6,
+                programSys / got * 1e6, programCpu, programWall, double(wakeUps) / got, scriptPer, scriptCpu,
+                scriptWall, scriptPer / programPer);
     return 0;
 }

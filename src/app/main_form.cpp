@@ -313,8 +313,9 @@ void MainForm::scheduleRender()
 {
     if (m_renderTimer.isActive())
         return;
-    // At most one redraw every 30 ms: a download changes the controls thousands of times a second.
-    m_renderTimer.start(int(std::max<qint64>(0, 30 - m_sinceRender.elapsed())));
+    // At most ten redraws a second: a download changes the controls thousands of times a second,
+    // and every redraw of the window costs as much as some hundred records.
+    m_renderTimer.start(int(std::max<qint64>(0, 100 - m_sinceRender.elapsed())));
 }
 
 void MainForm::render()

@@ -2,12 +2,36 @@
 
 #include <QLocale>
 
+#include <charconv>
+
+namespace {
+
+// The decimal digits of a value, with the blank before a value that is not negative when asked.
+// Formatted in place: a download formats a few numbers for every record.
+QLatin1StringView integerText(qint64 value, bool blank, char (&text)[24])
+{
+    char *const first = text + 1;
+    const auto [last, error] = std::to_chars(first, text + sizeof text, value);
+    Q_UNUSED(error);  // 23 characters hold every 64-bit value
+    if (blank && value >= 0) {
+        text[0] = ' ';
+        return QLatin1StringView(text, last);
+    }
+    return QLatin1StringView(first, last);
+}
+
+}  // namespace
+
 QString plainNumber(qint64 value)
 {
-    QString text = QString::number(value);
-    if (value >= 0)
-        text.prepend(QLatin1Char(' '));
-    return text;
+    char text[24];
+    return integerText(value, true, text).toString();
+}
+
+void appendPlainNumber(QString &to, qint64 value)
+{
+    char text[24];
+    to.append(integerText(value, true, text));
 }
 
 QString plainNumber(double value)
@@ -22,7 +46,14 @@ QString plainNumber(double value)
 
 QString commandNumber(qint64 value)
 {
-    return plainNumber(value).mid(value >= 0 ? 1 : 0);
+    char text[24];
+    return integerText(value, false, text).toString();
+}
+
+void appendCommandNumber(QString &to, qint64 value)
+{
+    char text[24];
+    to.append(integerText(value, false, text));
 }
 
 double numericValue(const QString &text)

@@ -7,10 +7,12 @@
 // negative (" 120", "-22.07"). Inside logger commands the blank is dropped ("120").
 
 QString plainNumber(qint64 value);
+void appendPlainNumber(QString &to, qint64 value);  // the same, added to a text
 QString plainNumber(double value);
 
 // A non-negative count as it stands in a logger command: decimal, no blank, no sign.
 QString commandNumber(qint64 value);
+void appendCommandNumber(QString &to, qint64 value);
 
 // The numeric value at the start of a text: leading blanks skipped, then the longest decimal
 // number (optional sign, digits, optional fraction); 0 when there is none. "12abc" gives 12.

@@ -41,7 +41,13 @@ QString clearCommand() { return QStringLiteral("*CLEAR#"); }
 
 QString eventCommand(qint16 index)
 {
-    return QStringLiteral("*EVENT,") + commandNumber(index) + QLatin1Char(Wire::End);
+    // One for every record of a download: built in one piece.
+    QString command;
+    command.reserve(16);
+    command.append(QLatin1StringView("*EVENT,"));
+    appendCommandNumber(command, index);
+    command.append(QLatin1Char(Wire::End));
+    return command;
 }
 
 QString restoreCommand(qint16 count)

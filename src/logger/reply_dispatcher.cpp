@@ -238,6 +238,12 @@ QString LoggerSession::resumeLine(const QString &what, int index) const
 
 QString LoggerSession::progressLine() const
 {
-    return QStringLiteral("Loading log") + plainNumber(qint64(m_conv.downloadIndex)) + QStringLiteral(" of ")
-         + plainNumber(qint64(m_store.count()));
+    // One for every record of a download: built in one piece.
+    QString line;
+    line.reserve(40);
+    line.append(QLatin1StringView("Loading log"));
+    appendPlainNumber(line, m_conv.downloadIndex);
+    line.append(QLatin1StringView(" of "));
+    appendPlainNumber(line, m_store.count());
+    return line;
 }

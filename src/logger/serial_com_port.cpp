@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 SerialComPort::SerialComPort(DeviceMap deviceFor, QObject *parent)
@@ -103,8 +105,26 @@ void SerialComPort::output(const QString &text)
 {
     if (!m_port.isOpen())
         return;
-    m_port.write(text.toLatin1());
-    m_port.flush();  // on the line now, so a close right after does not drop it
+    const QByteArray bytes = text.toLatin1();
+    // Straight to the device when nothing is queued before it: QSerialPort's own write arms a write
+    // notifier and disarms it on the next pass of the event loop, two extra wake-ups for every
+    // record of a download. What the line does not take now goes the queued way, in order.
+    qsizetype done = 0;
+    if (m_port.bytesToWrite() == 0) {
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_port.handle(), bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+    }
+    if (done < bytes.size()) {
+        m_port.write(bytes.constData() + done, bytes.size() - done);
+        m_port.flush();  // on the line now, so a close right after does not drop it
+    }
 }
 
 QChar SerialComPort::input()

@@ -11,6 +11,8 @@
 #include "ground/protocol.h"
 #include "logs/log_store.h"
 
+#include <iterator>
+
 namespace {
 const QString kNoResponse = QStringLiteral("No Response From Zezudavav Logger");
 }
@@ -85,14 +87,36 @@ void LoggerSession::ComPort_OnComm()
     if (m_port.commEvent() != ComPort::EventReceive)
         return;
     m_conv.receivePending = true;
+    // Characters that start, end or interrupt a reply are taken one at a time. The ones between
+    // them, which the dispatcher passes over, are gathered and added to the reply and the receive
+    // log together, before the next one the dispatcher acts on: the same texts at every step, for
+    // a fraction of the work (a download receives about a million characters).
+    char16_t run[256];
+    qsizetype gathered = 0;
+    const auto addRun = [&] {
+        const QStringView chars(run, gathered);
+        m_conv.replyBuffer.append(chars);
+        m_conv.receiveLog.append(chars);
+        gathered = 0;
+    };
     while (m_port.inBufferCount() != 0) {
         const QChar c = m_port.input();
-        if (c == QLatin1Char('@'))
+        const bool acted = c == QLatin1Char(Wire::ReplyStart) || c == QLatin1Char(Wire::End)
+                        || c == QLatin1Char(Wire::Attention);
+        if (!acted) {
+            run[gathered++] = c.unicode();
+            if (gathered == qsizetype(std::size(run)))
+                addRun();
+            continue;
+        }
+        addRun();
+        if (c == QLatin1Char(Wire::ReplyStart))
             m_conv.replyBuffer.truncate(0);
         m_conv.replyBuffer.append(c);
         DispatchReply(c);
         m_conv.receiveLog.append(c);
     }
+    addRun();
 }
 
 void LoggerSession::RXTimer_Timer()

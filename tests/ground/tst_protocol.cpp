@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class TestProtocol : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -133,6 +135,9 @@ void TestProtocol::plainNumber_data()
     QTest::newRow("negative zero") << ::plainNumber(-0.0) << " 0";
     QTest::newRow("command 0") << commandNumber(0) << "0";
     QTest::newRow("command 125") << commandNumber(125) << "125";
+    QTest::newRow("command negative") << commandNumber(-5) << "-5";
+    QTest::newRow("largest") << ::plainNumber(std::numeric_limits<qint64>::max()) << " 9223372036854775807";
+    QTest::newRow("smallest") << ::plainNumber(std::numeric_limits<qint64>::min()) << "-9223372036854775808";
 }
 
 void TestProtocol::plainNumber()
