@@ -89,6 +89,8 @@ private:
     void startFreshDownload();
     void finishVerification(bool matches);
     void completeDownload();
+    void eraseIfNothingNew();
+    void onCountBeforeErase();
     void onConnectionLost();
     void journalTheHeldSet();
 

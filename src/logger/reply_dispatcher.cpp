@@ -83,6 +83,10 @@ void LoggerSession::onClock()
 
 void LoggerSession::onLogCount()
 {
+    if (m_conv.state == ConversationState::CountBeforeErase) {
+        onCountBeforeErase();
+        return;
+    }
     m_controls.StatusLine = QStringLiteral("Scanning Complete.");
     m_controls.LogQty = ExtractParm(m_conv.replyBuffer, 2);
     const double announced = numericValue(m_controls.LogQty);
@@ -187,14 +191,60 @@ void LoggerSession::completeDownload()
     } else {
         const QString question = QStringLiteral("All Logs downloaded from Logger") + QLatin1Char('\r')
                                + QStringLiteral("Erase Logs in Logger? ");
-        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes) {
-            ClearCMD_Click();
-            m_controls.UndoErase.visible = true;
-            m_controls.LoggerStatusButton.enabled = false;
-        }
+        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes)
+            eraseIfNothingNew();
     }
     m_controls.ClearCMD.enabled = true;
     m_controls.notify();  // the answer changed the controls after the last redraw request
+}
+
+// A logger goes on logging while it is read, and a long download takes many minutes: the count
+// is asked again first, and the logger is erased only when it holds no record that was not read.
+void LoggerSession::eraseIfNothingNew()
+{
+    m_controls.StatusLine = QStringLiteral("Checking the logger's count before erasing...");
+    m_conv.retryLimit = 2;
+    m_conv.retryCount = 0;
+    send(logCountCommand());
+    m_conv.state = ConversationState::CountBeforeErase;
+}
+
+void LoggerSession::onCountBeforeErase()
+{
+    m_replyTimeout.stop();
+    m_conv.retryLimit = 0;
+    m_conv.retryCount = 0;
+    m_conv.state = ConversationState::Idle;
+    const QString countText = ExtractParm(m_conv.replyBuffer, 2);
+    const double now = numericValue(countText);
+    if (now == m_held && m_held == m_store.count()) {
+        ClearCMD_Click();
+        m_controls.UndoErase.visible = true;
+        m_controls.LoggerStatusButton.enabled = false;
+        return;
+    }
+    if (now > m_held && m_held == m_store.count() && now < LogStore::Capacity) {
+        // Logged while the set was read: these are read too, and then the question comes again.
+        m_store.setCount(static_cast<qint16>(now));
+        m_controls.LogQty = countText;
+        m_controls.FetchLogsCaption = QStringLiteral("Abort Download");
+        m_controls.LoggerStatusButton.enabled = false;
+        m_controls.SyncTime.enabled = false;
+        m_conv.retryLimit = 4;
+        m_conv.state = ConversationState::Downloading;
+        m_conv.downloadIndex = static_cast<qint16>(m_held);
+        m_controls.StatusLine = resumeLine(QStringLiteral("Loading the logs recorded during the download: log"),
+                                           m_held);
+        requestRecord(m_held);
+        return;
+    }
+    m_controls.StatusLine = QStringLiteral("Logs left in the logger");
+    m_controls.notify();
+    m_op.messageBox(QStringLiteral("The logger now counts") + plainNumber(qint64(std::nearbyint(now)))
+                        + QStringLiteral(" logs, and") + plainNumber(qint64(m_held))
+                        + QStringLiteral(" were downloaded: its logs were left in it.") + QLatin1Char('\r')
+                        + QStringLiteral("Get Logger Status and download again before erasing."),
+                    QStringLiteral("Message"), MessageStyle::Exclamation);
 }
 
 void LoggerSession::finishVerification(bool matches)

@@ -162,6 +162,8 @@ void LoggerSession::ReplyTimeout_Timer()
     if (answer == MsgButton::Yes) {
         SendCommand();
     } else {
+        if (m_conv.state == ConversationState::CountBeforeErase)
+            m_conv.state = ConversationState::Idle;  // given up: a late count must not erase
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_controls.LoggerStatusButton.enabled = true;
     }

@@ -138,6 +138,8 @@ private Q_SLOTS:
     void download_data();
     void download();
     void attentionLeadsToDownloadAndErase();
+    void eraseTakesWhatWasLoggedMeanwhile_data();
+    void eraseTakesWhatWasLoggedMeanwhile();
     void attentionWithOneLogAsksNothing();
     void silentLoggerIsAskedAbout_data();
     void silentLoggerIsAskedAbout();
@@ -322,6 +324,59 @@ void TestLoggerSession::attentionLeadsToDownloadAndErase()
     QVERIFY(rig.controls.UndoErase.visible);
     QVERIFY(!rig.controls.LoggerStatusButton.enabled);
     QVERIFY(rig.controls.ClearCMD.enabled);
+}
+
+void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile_data()
+{
+    QTest::addColumn<int>("loggedMeanwhile");  // -1: the logger falls silent after the last record
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("leftInLogger");
+    QTest::newRow("nothing new") << 0 << 5 << 0;
+    QTest::newRow("two logged during the download") << 2 << 7 << 0;
+    QTest::newRow("no answer to the count") << -1 << 5 << 5;
+}
+
+// The logger goes on logging while it is read: the erase that follows a download erases nothing
+// that was not read.
+void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
+{
+    QFETCH(int, loggedMeanwhile);
+    QFETCH(int, stored);
+    QFETCH(int, leftInLogger);
+    SimOptions options;
+    options.records = 5;
+    if (loggedMeanwhile > 0) {
+        options.logDuringDownload = loggedMeanwhile;
+        options.logAfterRecords = 3;
+    }
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
+    if (loggedMeanwhile < 0)
+        rig.op.then([&] { rig.sim.setSilent(true); });
+    if (loggedMeanwhile > 0)  // asked again once the new ones are in
+        rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    if (loggedMeanwhile < 0) {
+        QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*LOAD?#")) == 2; }));
+        rig.session.ReplyTimeout_Timer();
+        rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No);
+        rig.session.ReplyTimeout_Timer();
+        QCOMPARE(rig.session.conversation().state, ConversationState::Idle);  // a late count erases nothing
+    } else {
+        QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
+    }
+    QVERIFY(rig.op.done());
+    rig.verifyStored(stored);
+    QCOMPARE(rig.session.heldRecords(), stored);
+    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(stored));
+    QCOMPARE(rig.sim.logCount(), leftInLogger);
+    const QStringList sent = rig.sim.commands();
+    const qsizetype erase = sent.indexOf(QStringLiteral("*CLEAR#"));
+    QCOMPARE(erase >= 0, leftInLogger == 0);
+    if (erase >= 0)
+        QCOMPARE(sent.at(erase - 1), QStringLiteral("*LOAD?#"));  // counted just before
 }
 
 void TestLoggerSession::attentionWithOneLogAsksNothing()
