@@ -119,11 +119,13 @@ public:
         m_process.kill();
         m_process.waitForFinished();
     }
-    // True once the prompt was there and has gone.
+    // True once the prompt was there and has gone. The answer may have ended already, while the
+    // test waited for something else.
     bool waitUntilAnswered()
     {
-        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(60000))
+            return false;
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
 private:
