@@ -84,7 +84,8 @@ public:
 private:
     void send(const QString &command);
     QString progressLine() const;
-    QString resumeLine(const QString &what, int index) const;  // "<what> 12 of 57"
+    // The download goes on at this record, and the status line says so: "<what> 12 of 57".
+    void downloadFrom(int index, const QString &what);
     void requestRecord(int index);
     void startFreshDownload();
     void finishVerification(bool matches);

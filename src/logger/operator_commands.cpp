@@ -53,15 +53,12 @@ void LoggerSession::FetchLogs_Click()
         startFreshDownload();
     } else if (m_awaited == m_held) {
         // The next record is still asked for: the line never went down, so the logger is the same.
-        m_conv.downloadIndex = static_cast<qint16>(m_held);
-        m_controls.StatusLine = resumeLine(QStringLiteral("Resuming download at log"), m_held);
+        downloadFrom(m_held, QStringLiteral("Resuming download at log"));
         requestRecord(m_held);
     } else {
         // The last record held is read again: if the logger still has it, the rest follows it.
         m_verifying = true;
-        m_conv.downloadIndex = static_cast<qint16>(m_held - 1);
-        m_controls.StatusLine = resumeLine(QStringLiteral("Checking the last log held before resuming: log"),
-                                           m_held - 1);
+        downloadFrom(m_held - 1, QStringLiteral("Checking the last log held before resuming: log"));
         requestRecord(m_held - 1);
     }
     m_controls.notify();

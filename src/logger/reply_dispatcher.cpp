@@ -232,9 +232,7 @@ void LoggerSession::onCountBeforeErase()
         m_controls.SyncTime.enabled = false;
         m_conv.retryLimit = 4;
         m_conv.state = ConversationState::Downloading;
-        m_conv.downloadIndex = static_cast<qint16>(m_held);
-        m_controls.StatusLine = resumeLine(QStringLiteral("Loading the logs recorded during the download: log"),
-                                           m_held);
+        downloadFrom(m_held, QStringLiteral("Loading the logs recorded during the download: log"));
         requestRecord(m_held);
         return;
     }
@@ -252,8 +250,7 @@ void LoggerSession::finishVerification(bool matches)
     m_conv.retryLimit = 4;
     m_conv.retryCount = 0;
     if (matches) {
-        m_conv.downloadIndex = static_cast<qint16>(m_held);
-        m_controls.StatusLine = resumeLine(QStringLiteral("Resuming download at log"), m_held);
+        downloadFrom(m_held, QStringLiteral("Resuming download at log"));
         if (m_conv.state == ConversationState::Downloading)
             requestRecord(m_held);
         return;
@@ -281,9 +278,11 @@ void LoggerSession::onRestore()
     m_controls.LoggerStatusButton.enabled = true;
 }
 
-QString LoggerSession::resumeLine(const QString &what, int index) const
+void LoggerSession::downloadFrom(int index, const QString &what)
 {
-    return what + plainNumber(qint64(index)) + QStringLiteral(" of") + plainNumber(qint64(m_store.count()));
+    m_conv.downloadIndex = static_cast<qint16>(index);
+    m_controls.StatusLine =
+        what + plainNumber(qint64(index)) + QStringLiteral(" of") + plainNumber(qint64(m_store.count()));
 }
 
 QString LoggerSession::progressLine() const
