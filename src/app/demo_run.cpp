@@ -31,6 +31,7 @@ void DemoRun::start() { m_tick.start(); }
 void DemoRun::shoot(const QString &name)
 {
     const QString path = m_folder.filePath(name);
+    m_window.renderPending();
     if (!m_window.grab().save(path))
         std::fprintf(stderr, "demo: cannot write %s\n", qPrintable(path));
 }

@@ -318,6 +318,12 @@ void MainForm::scheduleRender()
     m_renderTimer.start(int(std::max<qint64>(0, 100 - m_sinceRender.elapsed())));
 }
 
+void MainForm::renderPending()
+{
+    if (m_renderTimer.isActive())
+        render();
+}
+
 void MainForm::render()
 {
     m_renderTimer.stop();

@@ -33,6 +33,10 @@ public:
     void Gridbutton_Click();
     void ViewPlots_Click();
 
+    // Draws at once what changed since the last redraw: redraws are spaced out, and a picture of
+    // the window must show the state it is taken in.
+    void renderPending();
+
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
