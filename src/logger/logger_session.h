@@ -92,6 +92,9 @@ private:
     void completeDownload();
     void eraseIfNothingNew();
     void onCountBeforeErase();
+    // The count asked before an erase is no longer waited for: its answers, when they come, are
+    // not taken for a scan's.
+    void abandonRecount();
     void onConnectionLost();
     void journalTheHeldSet();
 
@@ -124,4 +127,6 @@ private:
     QString m_lastAnswer;      // the record reply taken last ...
     int m_duplicatesDue = 0;   // ... and how many more answers to its re-sent request may come
     int m_straysDue = 0;       // answers still due to a request given up on
+    int m_recountSends = 0;    // how often the count before an erase has gone out ...
+    int m_countsDue = 0;       // ... and answers to it still due that nothing waits for
 };

@@ -30,6 +30,12 @@ void LoggerSession::DispatchReply(QChar c)
         return;
     if (word != ReplyWord::Record)
         m_straysDue = 0;  // the logger answers in order: an older answer will not come after this one
+    if (word != ReplyWord::LogCount) {
+        m_countsDue = 0;
+    } else if (m_countsDue > 0) {
+        --m_countsDue;  // a count asked before an erase, answered again or after it was given up
+        return;
+    }
     if (word == ReplyWord::Version)
         onIdentity();
     else if (word == ReplyWord::Time)
@@ -203,26 +209,45 @@ void LoggerSession::completeDownload()
 void LoggerSession::eraseIfNothingNew()
 {
     m_controls.StatusLine = QStringLiteral("Checking the logger's count before erasing...");
+    // Until the count is in, nothing else may start a conversation its answer would land in.
+    m_controls.LoggerStatusButton.enabled = false;
+    m_controls.FetchLogs.enabled = false;
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
-    send(logCountCommand());
     m_conv.state = ConversationState::CountBeforeErase;
+    m_recountSends = 0;
+    send(logCountCommand());
+}
+
+void LoggerSession::abandonRecount()
+{
+    if (m_conv.state != ConversationState::CountBeforeErase)
+        return;
+    m_conv.state = ConversationState::Idle;
+    m_countsDue = m_recountSends;
+    m_recountSends = 0;
+    m_controls.LoggerStatusButton.enabled = true;
+    m_controls.FetchLogs.enabled = m_store.count() != 0;
 }
 
 void LoggerSession::onCountBeforeErase()
 {
     m_replyTimeout.stop();
-    m_conv.retryLimit = 0;
+    // A count asked more than once may be answered more than once: only the first answer counts.
+    m_countsDue = std::max(m_recountSends - 1, 0);
+    m_recountSends = 0;
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::Idle;
+    m_controls.FetchLogs.enabled = true;
     const QString countText = ExtractParm(m_conv.replyBuffer, 2);
-    const double now = numericValue(countText);
+    const double now = std::nearbyint(numericValue(countText));  // halves to even, as a scan's count
     if (now == m_held && m_held == m_store.count()) {
+        m_conv.retryLimit = 4;  // the erase is asked again, as the download's requests were
         ClearCMD_Click();
         m_controls.UndoErase.visible = true;
-        m_controls.LoggerStatusButton.enabled = false;
         return;
     }
+    m_conv.retryLimit = 0;
     if (now > m_held && m_held == m_store.count() && now < LogStore::Capacity) {
         // Logged while the set was read: these are read too, and then the question comes again.
         m_store.setCount(static_cast<qint16>(now));
@@ -237,8 +262,10 @@ void LoggerSession::onCountBeforeErase()
         return;
     }
     m_controls.StatusLine = QStringLiteral("Logs left in the logger");
+    m_controls.LoggerStatusButton.enabled = true;
     m_controls.notify();
-    m_op.messageBox(QStringLiteral("The logger now counts") + plainNumber(qint64(std::nearbyint(now)))
+    // The count as the logger gave it: it may be no number at all, or none this program can hold.
+    m_op.messageBox(QStringLiteral("The logger now counts ") + countText.trimmed().left(16)
                         + QStringLiteral(" logs, and") + plainNumber(qint64(m_held))
                         + QStringLiteral(" were downloaded: its logs were left in it.") + QLatin1Char('\r')
                         + QStringLiteral("Get Logger Status and download again before erasing."),

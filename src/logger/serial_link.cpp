@@ -70,6 +70,8 @@ void LoggerSession::SendCommand()
         m_replyTimeout.start();  // every sending gets a full period
     if (m_awaited >= 0 && m_conv.command == eventCommand(static_cast<qint16>(m_awaited)))
         ++m_sends;
+    else if (m_conv.state == ConversationState::CountBeforeErase && m_conv.command == logCountCommand())
+        ++m_recountSends;
     m_controls.TXText.append(m_conv.command);
     m_conv.replyBuffer.truncate(0);
     m_port.output(m_conv.command);
@@ -162,8 +164,7 @@ void LoggerSession::ReplyTimeout_Timer()
     if (answer == MsgButton::Yes) {
         SendCommand();
     } else {
-        if (m_conv.state == ConversationState::CountBeforeErase)
-            m_conv.state = ConversationState::Idle;  // given up: a late count must not erase
+        abandonRecount();  // given up: a late count must not erase
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_controls.LoggerStatusButton.enabled = true;
     }

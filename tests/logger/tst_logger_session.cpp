@@ -328,12 +328,15 @@ void TestLoggerSession::attentionLeadsToDownloadAndErase()
 
 void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile_data()
 {
-    QTest::addColumn<int>("loggedMeanwhile");  // -1: the logger falls silent after the last record
+    QTest::addColumn<int>("loggedMeanwhile");  // how the logger's count moves during the download
+    QTest::addColumn<QString>("countAnswer");  // "at once", "late" (after it is asked again), "never"
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("leftInLogger");
-    QTest::newRow("nothing new") << 0 << 5 << 0;
-    QTest::newRow("two logged during the download") << 2 << 7 << 0;
-    QTest::newRow("no answer to the count") << -1 << 5 << 5;
+    QTest::newRow("nothing new") << 0 << "at once" << 5 << 0;
+    QTest::newRow("two logged during the download") << 2 << "at once" << 7 << 0;
+    QTest::newRow("two logged, the count asked twice and answered twice") << 2 << "late" << 7 << 0;
+    QTest::newRow("the count fell") << -2 << "at once" << 5 << 3;
+    QTest::newRow("no answer to the count") << 0 << "never" << 5 << 5;
 }
 
 // The logger goes on logging while it is read: the erase that follows a download erases nothing
@@ -341,31 +344,53 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile_data()
 void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
 {
     QFETCH(int, loggedMeanwhile);
+    QFETCH(QString, countAnswer);
     QFETCH(int, stored);
     QFETCH(int, leftInLogger);
     SimOptions options;
     options.records = 5;
-    if (loggedMeanwhile > 0) {
-        options.logDuringDownload = loggedMeanwhile;
-        options.logAfterRecords = 3;
-    }
+    options.logDuringDownload = loggedMeanwhile;
+    options.logAfterRecords = loggedMeanwhile > 0 ? 3 : 5;  // a fall comes after the last record
+    if (countAnswer == QLatin1String("late"))
+        options.lateCount = 2;  // the scan asked the first
     Rig rig(options);
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
-    if (loggedMeanwhile < 0)
+    if (countAnswer == QLatin1String("never"))
         rig.op.then([&] { rig.sim.setSilent(true); });
     if (loggedMeanwhile > 0)  // asked again once the new ones are in
         rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
+    if (loggedMeanwhile < 0)
+        rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok,
+                      QStringLiteral("The logger now counts 3 logs, and 5 were downloaded: its logs were left in it.\r"
+                                     "Get Logger Status and download again before erasing."));
     rig.session.FetchLogs_Click();
-    if (loggedMeanwhile < 0) {
+    if (countAnswer != QLatin1String("at once")) {
         QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*LOAD?#")) == 2; }));
-        rig.session.ReplyTimeout_Timer();
+        // Nothing may start a conversation that the count's answer would land in.
+        QVERIFY(!rig.controls.LoggerStatusButton.enabled);
+        QVERIFY(!rig.controls.FetchLogs.enabled);
+        rig.session.ReplyTimeout_Timer();  // asked again
+    }
+    if (countAnswer == QLatin1String("never")) {
         rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No);
         rig.session.ReplyTimeout_Timer();
-        QCOMPARE(rig.session.conversation().state, ConversationState::Idle);  // a late count erases nothing
-    } else {
+        QCOMPARE(rig.session.conversation().state, ConversationState::Idle);
+        QVERIFY(rig.controls.LoggerStatusButton.enabled);
+        QVERIFY(rig.controls.FetchLogs.enabled);
+        // The answer comes after all, when nothing waits for it any more: it erases nothing and
+        // is not taken for a scan's.
+        const QString shown = rig.controls.StatusLine;
+        rig.sim.sendRaw("@LOAD?,5#");
+        QVERIFY(rig.waitFor([&] { return rig.session.conversation().receiveLog.text().endsWith(QLatin1String("@LOAD?,5#")); }));
+        QCOMPARE(rig.controls.StatusLine, shown);
+    } else if (leftInLogger == 0) {
         QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
+    } else {
+        QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
+        QCOMPARE(rig.controls.StatusLine, QStringLiteral("Logs left in the logger"));
+        QVERIFY(rig.controls.LoggerStatusButton.enabled);
     }
     QVERIFY(rig.op.done());
     rig.verifyStored(stored);
@@ -375,6 +400,7 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
     const QStringList sent = rig.sim.commands();
     const qsizetype erase = sent.indexOf(QStringLiteral("*CLEAR#"));
     QCOMPARE(erase >= 0, leftInLogger == 0);
+    QCOMPARE(sent.count(QStringLiteral("*CLEAR#")), leftInLogger == 0 ? 1 : 0);
     if (erase >= 0)
         QCOMPARE(sent.at(erase - 1), QStringLiteral("*LOAD?#"));  // counted just before
 }

@@ -96,11 +96,13 @@ void LoggerSimulator::closePty()
     m_master = m_slave = -1;
 }
 
-void LoggerSimulator::sendAttention()
+void LoggerSimulator::sendAttention() { sendRaw("&"); }
+
+void LoggerSimulator::sendRaw(const QByteArray &bytes)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_attentionRequested = true;
+        m_rawRequested += bytes;
     }
     const char c = 'a';
     [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
@@ -186,18 +188,18 @@ void LoggerSimulator::run()
     while (!m_stop) {
         TimePoint now = steady_clock::now();
         bool hangUp = false;
-        bool attention = false;
+        QByteArray raw;
         {
             std::lock_guard lock(m_mutex);
             std::swap(hangUp, m_hangUpRequested);
-            std::swap(attention, m_attentionRequested);
+            std::swap(raw, m_rawRequested);
         }
         if (hangUp) {
             closePty();
             m_out.clear();
         }
-        if (attention)
-            queueRaw("&", now);
+        if (!raw.isEmpty())
+            queueRaw(raw, now);
         if (!attentionSent && now - started >= milliseconds(m_opt.attentionAfterMs)) {
             attentionSent = true;
             queueRaw("&", now);
@@ -273,6 +275,7 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
     const QString parameter = ExtractParm(text, 2);
     QByteArray reply;
     bool record = false;
+    bool countAsked = false;
     {
         std::lock_guard lock(m_mutex);
         m_commands.append(text);
@@ -291,6 +294,7 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
             reply = "@TIME," + clockText(clock) + '#';
         } else if (text == QLatin1String("*LOAD?#")) {
             reply = "@LOAD?," + QByteArray::number(m_count) + '#';
+            countAsked = true;
         } else if (word == QLatin1String("*EVENT")) {
             bool ok = false;
             const int index = parameter.toInt(&ok);
@@ -324,6 +328,14 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
         queueReply(m_heldBack, arrived);
         m_heldBack.clear();
         m_lateDone = true;
+    }
+    if (countAsked && ++m_countsAsked == m_opt.lateCount) {
+        m_heldBackCount = reply;  // answered only once the count is asked again
+        return;
+    }
+    if (countAsked && !m_heldBackCount.isEmpty()) {
+        queueReply(m_heldBackCount, arrived);
+        m_heldBackCount.clear();
     }
     ++m_replies;
     if (m_opt.dropEvery > 0 && m_replies % m_opt.dropEvery == 0)

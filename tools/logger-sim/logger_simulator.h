@@ -39,6 +39,7 @@ struct SimOptions {
     int logAfterRecords = -1;   // ... once this many records have been sent
     int lateRecord = -1;        // hold the answer to the first request for this record back until
                                 // the request comes again, then answer both
+    int lateCount = -1;         // the same for this count request (the first is 1)
 };
 
 class LoggerSimulator {
@@ -55,6 +56,7 @@ public:
 
     // Thread-safe controls.
     void sendAttention();
+    void sendRaw(const QByteArray &bytes);  // sent as they are, at once: an answer nobody asked for
     void hangUp();  // the far end goes away: the pseudo-terminal is closed
     void setSilent(bool silent);
     // After sending this many records, hang up when the next command comes (the program has read
@@ -108,7 +110,7 @@ private:
     int m_count = 0;
     qint64 m_clockOffset = 0;
     bool m_silent = false;
-    bool m_attentionRequested = false;
+    QByteArray m_rawRequested;
     bool m_hangUpRequested = false;
     int m_hangUpAfterRecords = -1;
     int m_silentAfterRecords = -1;
@@ -124,6 +126,8 @@ private:
     bool m_writeBlocked = false;
     QByteArray m_heldBack;      // the late answer, until its request is sent again
     bool m_lateDone = false;
+    int m_countsAsked = 0;
+    QByteArray m_heldBackCount;  // the late count answer, until the count is asked again
     std::optional<TimePoint> m_hangUpAt;
     std::atomic<qint64> m_bytesIn{0};
     std::atomic<qint64> m_bytesOut{0};
