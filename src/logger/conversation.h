@@ -12,6 +12,7 @@ constexpr qint16 ClockAsked = 2;
 constexpr qint16 CountAsked = 3;
 constexpr qint16 Downloading = 4;
 constexpr qint16 CountBeforeErase = 5;  // the count asked again, to erase only what was read
+constexpr qint16 EraseAsked = 6;        // then the erase, until it is answered
 }  // namespace ConversationState
 
 // The values a logger conversation runs on. All start at zero or empty.

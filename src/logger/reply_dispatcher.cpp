@@ -242,7 +242,10 @@ void LoggerSession::onCountBeforeErase()
     const QString countText = ExtractParm(m_conv.replyBuffer, 2);
     const double now = std::nearbyint(numericValue(countText));  // halves to even, as a scan's count
     if (now == m_held && m_held == m_store.count()) {
-        m_conv.retryLimit = 4;  // the erase is asked again, as the download's requests were
+        // Not sent again by itself: a second erase would take what was logged in between. A
+        // lost answer brings the no-response question, and the operator decides.
+        m_conv.retryLimit = 1;
+        m_conv.state = ConversationState::EraseAsked;
         ClearCMD_Click();
         m_controls.UndoErase.visible = true;
         return;
@@ -294,6 +297,10 @@ void LoggerSession::finishVerification(bool matches)
 void LoggerSession::onClear()
 {
     m_replyTimeout.stop();
+    if (m_conv.state == ConversationState::EraseAsked) {
+        m_conv.state = ConversationState::Idle;
+        m_conv.retryLimit = 0;
+    }
     m_controls.StatusLine = QStringLiteral("All Logs Cleared");
 }
 

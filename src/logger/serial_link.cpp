@@ -165,6 +165,8 @@ void LoggerSession::ReplyTimeout_Timer()
         SendCommand();
     } else {
         abandonRecount();  // given up: a late count must not erase
+        if (m_conv.state == ConversationState::EraseAsked)
+            m_conv.state = ConversationState::Idle;
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_controls.LoggerStatusButton.enabled = true;
     }

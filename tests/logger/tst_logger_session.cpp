@@ -140,6 +140,7 @@ private Q_SLOTS:
     void attentionLeadsToDownloadAndErase();
     void eraseTakesWhatWasLoggedMeanwhile_data();
     void eraseTakesWhatWasLoggedMeanwhile();
+    void lostEraseAnswerIsAskedAbout();
     void attentionWithOneLogAsksNothing();
     void silentLoggerIsAskedAbout_data();
     void silentLoggerIsAskedAbout();
@@ -403,6 +404,28 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
     QCOMPARE(sent.count(QStringLiteral("*CLEAR#")), leftInLogger == 0 ? 1 : 0);
     if (erase >= 0)
         QCOMPARE(sent.at(erase - 1), QStringLiteral("*LOAD?#"));  // counted just before
+}
+
+// The logger erases but its answer is lost: the erase is not sent again by itself (records logged
+// in between would go with it); the operator is told and decides.
+void TestLoggerSession::lostEraseAnswerIsAskedAbout()
+{
+    SimOptions options;
+    options.records = 5;
+    options.dropEvery = 10;  // the scan's 3 answers, 5 records, the count: the 10th is the erase's
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*CLEAR#")) == 1; }));
+    rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No,
+                  QStringLiteral("No Response From Zezudavav Logger\rRetry?"));
+    rig.session.ReplyTimeout_Timer();
+    QVERIFY(rig.op.done());
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 1);
+    QVERIFY(rig.controls.LoggerStatusButton.enabled);
+    rig.verifyStored(5);
 }
 
 void TestLoggerSession::attentionWithOneLogAsksNothing()
