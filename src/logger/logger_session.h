@@ -91,10 +91,12 @@ private:
     void finishVerification(bool matches);
     void completeDownload();
     void eraseIfNothingNew();
+    void askCountBeforeErase();
     void onCountBeforeErase();
-    // The count asked before an erase is no longer waited for: its answers, when they come, are
-    // not taken for a scan's.
-    void abandonRecount();
+    void holdControlsForRecount(bool hold);
+    // The count asked before an erase, or the erase, is no longer waited for: the count's answers,
+    // when they come, are not taken for a scan's.
+    void abandonErase();
     void onConnectionLost();
     void journalTheHeldSet();
 
@@ -129,4 +131,5 @@ private:
     int m_straysDue = 0;       // answers still due to a request given up on
     int m_recountSends = 0;    // how often the count before an erase has gone out ...
     int m_countsDue = 0;       // ... and answers to it still due that nothing waits for
+    bool m_recountRepeated = false;  // asked once more after a late answer
 };

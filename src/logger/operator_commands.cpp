@@ -13,7 +13,7 @@
 
 void LoggerSession::LoggerStatusButton_Click()
 {
-    abandonRecount();  // the logger's "&" may come while the count before an erase is asked
+    abandonErase();  // the logger's "&" may come while the count before an erase is asked
     m_controls.LoggerStatusButton.enabled = false;
     ClosePort();
     OpenComPort();
@@ -43,7 +43,7 @@ void LoggerSession::FetchLogs_Click()
     const bool resume = m_held > 0 && m_held < m_store.count() && m_heldLogger == m_settings.LoggerID;
     if (!resume && !mayLeaveSet())
         return;
-    abandonRecount();  // a click that came before the window showed the button disabled
+    abandonErase();  // a click that came before the window showed the button disabled
     m_controls.FetchLogsCaption = QStringLiteral("Abort Download");
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
@@ -106,6 +106,7 @@ void LoggerSession::journalTheHeldSet()
 
 void LoggerSession::forgetSet()
 {
+    abandonErase();
     m_journal.close();
     m_held = 0;
     m_heldLogger.clear();

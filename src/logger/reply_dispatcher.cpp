@@ -200,7 +200,7 @@ void LoggerSession::completeDownload()
         if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes)
             eraseIfNothingNew();
     }
-    m_controls.ClearCMD.enabled = true;
+    m_controls.ClearCMD.enabled = m_conv.state != ConversationState::CountBeforeErase;  // else when the count is in
     m_controls.notify();  // the answer changed the controls after the last redraw request
 }
 
@@ -209,9 +209,13 @@ void LoggerSession::completeDownload()
 void LoggerSession::eraseIfNothingNew()
 {
     m_controls.StatusLine = QStringLiteral("Checking the logger's count before erasing...");
-    // Until the count is in, nothing else may start a conversation its answer would land in.
-    m_controls.LoggerStatusButton.enabled = false;
-    m_controls.FetchLogs.enabled = false;
+    holdControlsForRecount(true);
+    m_recountRepeated = false;
+    askCountBeforeErase();
+}
+
+void LoggerSession::askCountBeforeErase()
+{
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::CountBeforeErase;
@@ -219,35 +223,61 @@ void LoggerSession::eraseIfNothingNew()
     send(logCountCommand());
 }
 
-void LoggerSession::abandonRecount()
+void LoggerSession::holdControlsForRecount(bool hold)
 {
+    // Until the count is in, nothing may start a conversation its answer would land in, nor stop
+    // the reply timer that watches it.
+    m_controls.LoggerStatusButton.enabled = !hold;
+    m_controls.FetchLogs.enabled = !hold && m_store.count() != 0;
+    m_controls.SyncTime.enabled = !hold;
+    m_controls.ClearCMD.enabled = !hold;
+    m_controls.UndoErase.enabled = !hold;
+}
+
+void LoggerSession::abandonErase()
+{
+    if (m_conv.state == ConversationState::EraseAsked) {
+        m_conv.state = ConversationState::Idle;
+        m_conv.retryLimit = 0;
+        return;
+    }
     if (m_conv.state != ConversationState::CountBeforeErase)
         return;
     m_conv.state = ConversationState::Idle;
+    m_conv.retryLimit = 0;
     m_countsDue = m_recountSends;
     m_recountSends = 0;
-    m_controls.LoggerStatusButton.enabled = true;
-    m_controls.FetchLogs.enabled = m_store.count() != 0;
+    holdControlsForRecount(false);
 }
 
 void LoggerSession::onCountBeforeErase()
 {
     m_replyTimeout.stop();
     // A count asked more than once may be answered more than once: only the first answer counts.
+    const bool askedAgain = m_recountSends > 1;
     m_countsDue = std::max(m_recountSends - 1, 0);
     m_recountSends = 0;
-    m_conv.retryCount = 0;
-    m_conv.state = ConversationState::Idle;
-    m_controls.FetchLogs.enabled = true;
     const QString countText = ExtractParm(m_conv.replyBuffer, 2);
     const double now = std::nearbyint(numericValue(countText));  // halves to even, as a scan's count
-    if (now == m_held && m_held == m_store.count()) {
+    const bool nothingNew = now == m_held && m_held == m_store.count();
+    if (nothingNew && askedAgain && !m_recountRepeated) {
+        // This answer came late, and the logger may have logged since it gave it: asked once
+        // more, after the answers still due.
+        m_recountRepeated = true;
+        askCountBeforeErase();
+        return;
+    }
+    m_conv.retryCount = 0;
+    m_conv.state = ConversationState::Idle;
+    holdControlsForRecount(false);
+    if (nothingNew) {
         // Not sent again by itself: a second erase would take what was logged in between. A
         // lost answer brings the no-response question, and the operator decides.
         m_conv.retryLimit = 1;
         m_conv.state = ConversationState::EraseAsked;
         ClearCMD_Click();
         m_controls.UndoErase.visible = true;
+        m_controls.LoggerStatusButton.enabled = false;
         return;
     }
     m_conv.retryLimit = 0;
@@ -265,7 +295,6 @@ void LoggerSession::onCountBeforeErase()
         return;
     }
     m_controls.StatusLine = QStringLiteral("Logs left in the logger");
-    m_controls.LoggerStatusButton.enabled = true;
     m_controls.notify();
     // The count as the logger gave it: it may be no number at all, or none this program can hold.
     m_op.messageBox(QStringLiteral("The logger now counts ") + countText.trimmed().left(16)

@@ -164,9 +164,7 @@ void LoggerSession::ReplyTimeout_Timer()
     if (answer == MsgButton::Yes) {
         SendCommand();
     } else {
-        abandonRecount();  // given up: a late count must not erase
-        if (m_conv.state == ConversationState::EraseAsked)
-            m_conv.state = ConversationState::Idle;
+        abandonErase();  // given up: a late count must not erase
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_controls.LoggerStatusButton.enabled = true;
     }

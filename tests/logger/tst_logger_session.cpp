@@ -336,6 +336,7 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile_data()
     QTest::newRow("nothing new") << 0 << "at once" << 5 << 0;
     QTest::newRow("two logged during the download") << 2 << "at once" << 7 << 0;
     QTest::newRow("two logged, the count asked twice and answered twice") << 2 << "late" << 7 << 0;
+    QTest::newRow("nothing new, the count asked twice and answered twice") << 0 << "late" << 5 << 0;
     QTest::newRow("the count fell") << -2 << "at once" << 5 << 3;
     QTest::newRow("no answer to the count") << 0 << "never" << 5 << 5;
 }
@@ -372,6 +373,8 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
         // Nothing may start a conversation that the count's answer would land in.
         QVERIFY(!rig.controls.LoggerStatusButton.enabled);
         QVERIFY(!rig.controls.FetchLogs.enabled);
+        QVERIFY(!rig.controls.SyncTime.enabled);
+        QVERIFY(!rig.controls.ClearCMD.enabled);
         rig.session.ReplyTimeout_Timer();  // asked again
     }
     if (countAnswer == QLatin1String("never")) {
@@ -404,6 +407,8 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
     QCOMPARE(sent.count(QStringLiteral("*CLEAR#")), leftInLogger == 0 ? 1 : 0);
     if (erase >= 0)
         QCOMPARE(sent.at(erase - 1), QStringLiteral("*LOAD?#"));  // counted just before
+    if (countAnswer == QLatin1String("late") && loggedMeanwhile == 0)  // a late answer is not taken for the erase
+        QCOMPARE(sent.count(QStringLiteral("*LOAD?#")), 4);
 }
 
 // The logger erases but its answer is lost: the erase is not sent again by itself (records logged
@@ -425,7 +430,14 @@ void TestLoggerSession::lostEraseAnswerIsAskedAbout()
     QVERIFY(rig.op.done());
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 1);
     QVERIFY(rig.controls.LoggerStatusButton.enabled);
+    QCOMPARE(rig.session.conversation().state, ConversationState::Idle);
     rig.verifyStored(5);
+    // The conversation is over: what the operator does next is not sent again and again.
+    const BoundedText &received = rig.session.conversation().receiveLog;
+    const qint64 before = received.total();
+    rig.session.SyncTime_Click();
+    QVERIFY(rig.waitFor([&] { return received.total() > before && received.text().endsWith(QLatin1Char('#')); }));
+    QVERIFY(!rig.session.replyTimer().isActive());
 }
 
 void TestLoggerSession::attentionWithOneLogAsksNothing()
