@@ -197,8 +197,19 @@ void LoggerSession::completeDownload()
     } else {
         const QString question = QStringLiteral("All Logs downloaded from Logger") + QLatin1Char('\r')
                                + QStringLiteral("Erase Logs in Logger? ");
-        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes)
-            eraseIfNothingNew();
+        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes) {
+            // While the question was open the logger may have been asked for something else (its
+            // "&" starts a scan): the count's answer would land in that conversation.
+            const bool free = (m_conv.state == ConversationState::Downloading
+                               || m_conv.state == ConversationState::Idle)
+                           && m_awaited < 0;
+            if (free)
+                eraseIfNothingNew();
+            else
+                m_op.messageBox(QStringLiteral("The logs were left in the logger: it was asked for something else "
+                                               "while the question was open."),
+                                QStringLiteral("Message"), MessageStyle::Exclamation);
+        }
     }
     m_controls.ClearCMD.enabled = m_conv.state != ConversationState::CountBeforeErase;  // else when the count is in
     m_controls.notify();  // the answer changed the controls after the last redraw request
@@ -245,7 +256,7 @@ void LoggerSession::abandonErase()
         return;
     m_conv.state = ConversationState::Idle;
     m_conv.retryLimit = 0;
-    m_countsDue = m_recountSends;
+    m_countsDue += m_recountSends;  // with any still due from before it was asked once more
     m_recountSends = 0;
     holdControlsForRecount(false);
 }
@@ -283,7 +294,9 @@ void LoggerSession::onCountBeforeErase()
     m_conv.retryLimit = 0;
     if (now > m_held && m_held == m_store.count() && now < LogStore::Capacity) {
         // Logged while the set was read: these are read too, and then the question comes again.
+        // Undo Erase puts back what the logger holds now.
         m_store.setCount(static_cast<qint16>(now));
+        m_conv.restoreCount = m_store.count();
         m_controls.LogQty = countText;
         m_controls.FetchLogsCaption = QStringLiteral("Abort Download");
         m_controls.LoggerStatusButton.enabled = false;
@@ -325,7 +338,8 @@ void LoggerSession::finishVerification(bool matches)
 
 void LoggerSession::onClear()
 {
-    m_replyTimeout.stop();
+    if (m_conv.command == clearCommand())
+        m_replyTimeout.stop();  // not the timer of a conversation started since
     if (m_conv.state == ConversationState::EraseAsked) {
         m_conv.state = ConversationState::Idle;
         m_conv.retryLimit = 0;

@@ -141,6 +141,7 @@ private Q_SLOTS:
     void eraseTakesWhatWasLoggedMeanwhile_data();
     void eraseTakesWhatWasLoggedMeanwhile();
     void lostEraseAnswerIsAskedAbout();
+    void scanDuringTheEraseQuestion();
     void attentionWithOneLogAsksNothing();
     void silentLoggerIsAskedAbout_data();
     void silentLoggerIsAskedAbout();
@@ -409,6 +410,35 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
         QCOMPARE(sent.at(erase - 1), QStringLiteral("*LOAD?#"));  // counted just before
     if (countAnswer == QLatin1String("late") && loggedMeanwhile == 0)  // a late answer is not taken for the erase
         QCOMPARE(sent.count(QStringLiteral("*LOAD?#")), 4);
+    if (leftInLogger == 0) {  // Undo Erase puts back everything the logger held
+        rig.session.UndoErase_Click();
+        QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Restored"); }));
+        QCOMPARE(rig.sim.logCount(), stored);
+    }
+}
+
+// The logger's "&" comes while the erase question is open and starts a scan: the count asked for
+// the erase would land in that scan, so nothing is erased, and the scan ends as any other.
+void TestLoggerSession::scanDuringTheEraseQuestion()
+{
+    SimOptions options;
+    options.records = 5;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion)
+        .then([&] { rig.session.LoggerStatusButton_Click(); });
+    rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok,
+                  QStringLiteral("The logs were left in the logger: it was asked for something else while the "
+                                 "question was open."));
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.op.done() && rig.controls.StatusLine == QLatin1String("Scanning Complete."); }));
+    QCOMPARE(rig.session.conversation().state, ConversationState::Idle);
+    QVERIFY(rig.controls.ClearCMD.enabled);  // nothing held back for a count that never comes
+    QVERIFY(rig.controls.UndoErase.enabled);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 0);
+    QCOMPARE(rig.sim.logCount(), 5);
+    rig.verifyStored(5);
 }
 
 // The logger erases but its answer is lost: the erase is not sent again by itself (records logged
