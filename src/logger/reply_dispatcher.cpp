@@ -294,9 +294,9 @@ void LoggerSession::onCountBeforeErase()
     m_conv.retryLimit = 0;
     if (now > m_held && m_held == m_store.count() && now < LogStore::Capacity) {
         // Logged while the set was read: these are read too, and then the question comes again.
-        // Undo Erase puts back what the logger holds now.
+        // Undo Erase puts these back too.
         m_store.setCount(static_cast<qint16>(now));
-        m_conv.restoreCount = m_store.count();
+        m_conv.restoreCount = std::max(m_conv.restoreCount, m_store.count());
         m_controls.LogQty = countText;
         m_controls.FetchLogsCaption = QStringLiteral("Abort Download");
         m_controls.LoggerStatusButton.enabled = false;
@@ -338,8 +338,9 @@ void LoggerSession::finishVerification(bool matches)
 
 void LoggerSession::onClear()
 {
-    if (m_conv.command == clearCommand())
-        m_replyTimeout.stop();  // not the timer of a conversation started since
+    // Not the timer of a conversation started since the erase went out.
+    if (m_conv.command == clearCommand() || m_conv.state == ConversationState::EraseAsked)
+        m_replyTimeout.stop();
     if (m_conv.state == ConversationState::EraseAsked) {
         m_conv.state = ConversationState::Idle;
         m_conv.retryLimit = 0;
