@@ -31,6 +31,8 @@ void DemoRun::start() { m_tick.start(); }
 void DemoRun::shoot(const QString &name)
 {
     const QString path = m_folder.filePath(name);
+    // The receive pane follows its own timer, up to 200 ms behind: a picture shows all that came.
+    m_window.logic().session.RXTimer_Timer();
     m_window.renderPending();
     if (!m_window.grab().save(path))
         std::fprintf(stderr, "demo: cannot write %s\n", qPrintable(path));
