@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class FtpPassword;
 class FtpTransfer;
 class LogStore;
@@ -29,10 +31,12 @@ public:
     QString sendCommand() const;
 
     int requestTimeoutSeconds = 60;
+    // How many records of the store the file holds; all the store counts when unset.
+    std::function<int()> recordsToSave;
 
 Q_SIGNALS:
     // The set was written to its file in the data folder, before it is sent.
-    void fileSaved();
+    void fileSaved(const QString &path);
 
 private:
     void reportError(int error);
