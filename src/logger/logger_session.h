@@ -112,6 +112,8 @@ private:
     bool eraseUnderWay() const;
     static QString identityOf(const QString &reply);
     void startFreshDownload();
+    bool mayResume() const;
+    void onIdentityBeforeDownload();
     void finishVerification(bool matches);
     void completeDownload();
     void askIdentityBeforeErase();
@@ -158,6 +160,7 @@ private:
     QString m_identity;        // what the logger last told of itself, beyond its ID
     int m_awaited = -1;        // the record whose request waits for its answer, or -1
     bool m_verifying = false;  // the awaited record is the last one held, read again to resume
+    bool m_resume = false;     // the download asked for goes on with the set held
     int m_quietFor = -1;       // the record whose late answers are waited for before the next request
     EraseAsk m_eraseAsk = EraseAsk::AfterDownload;
     int m_eraseRounds = 0;     // counts asked again before one erase

@@ -43,6 +43,8 @@ void LoggerSession::DispatchReply(QChar c)
     if (kind == AnswersOwed::Kind::Identity) {
         if (state == ConversationState::IdentityBeforeErase)
             onIdentityBeforeErase();
+        else if (state == ConversationState::IdentityBeforeDownload)
+            onIdentityBeforeDownload();
         else if (!wasOwed || state == ConversationState::IdentityAsked)
             onIdentity();
     } else if (kind == AnswersOwed::Kind::Count) {
@@ -146,6 +148,12 @@ void LoggerSession::onRecord()
         if ((m_verifying && index == m_awaited) || !m_set.holds(index, record))
             continue;
         m_owed.answered(AnswersOwed::Kind::Record, index);
+        if (m_quietFor >= 0 && !lateAnswersDue())
+            endQuiet();
+        return;
+    }
+    if (!m_verifying && m_set.repeatsRecent(record)) {
+        // The line gave a record twice without being asked twice: the copy is no new record.
         if (m_quietFor >= 0 && !lateAnswersDue())
             endQuiet();
         return;
