@@ -25,6 +25,7 @@ void LoggerSession::LoggerStatusButton_Click()
     m_awaited = -1;
     m_verifying = false;
     m_quietFor = -1;
+    m_staleWait.reset();
     send(versionCommand());
     m_conv.state = ConversationState::IdentityAsked;
     updateSaveControls();
@@ -42,6 +43,7 @@ void LoggerSession::FetchLogs_Click()
     if (m_controls.FetchLogsCaption != QLatin1String("Download Logs")) {
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_conv.state = ConversationState::Idle;
+        m_staleWait.reset();
         updateSaveControls();
         m_controls.notify();
         return;
@@ -57,6 +59,8 @@ void LoggerSession::FetchLogs_Click()
     m_awaited = -1;
     m_quietFor = -1;
     m_verifying = false;
+    m_staleWait.reset();
+    m_checkRounds = 0;
     updateSaveControls();
     // The logger on the line may not be the one scanned (a cable moved): it is asked first, so that
     // no record of one logger is ever held as another's.
@@ -77,20 +81,12 @@ bool LoggerSession::mayResume() const
 
 void LoggerSession::onIdentityBeforeDownload()
 {
-    m_replyTimeout.stop();
+    if (!freshAnswer(AnswersOwed::Kind::Identity))
+        return;
     const QString id = ExtractParm(m_conv.replyBuffer, 4).right(5);
     if (id != m_settings.LoggerID || identityOf(m_conv.replyBuffer) != m_identity) {
-        m_conv.state = ConversationState::Idle;
-        m_conv.retryLimit = 0;
-        m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
-        m_controls.LoggerStatusButton.enabled = true;
-        m_controls.StatusLine = QStringLiteral("Another logger answers: Get Logger Status first");
-        updateSaveControls();
-        m_controls.notify();
-        m_op.messageBox(QStringLiteral("Logger %1 answers on the port now, not logger %2 that was read last.")
-                                .arg(id.isEmpty() ? QStringLiteral("without an ID") : id, m_settings.LoggerID)
-                            + QLatin1Char('\r') + QStringLiteral("Press Get Logger Status before downloading."),
-                        QStringLiteral("Message"), MessageStyle::Exclamation);
+        downloadRefused(QStringLiteral("logger %1 answers on the port now, not logger %2 that was read last")
+                            .arg(id.isEmpty() ? QStringLiteral("without an ID") : id, m_settings.LoggerID));
         return;
     }
     m_conv.retryLimit = 2;
@@ -105,6 +101,23 @@ void LoggerSession::onIdentityBeforeDownload()
     m_verifying = true;
     downloadFrom(m_set.held() - 1, QStringLiteral("Checking the last log held before resuming: log"));
     continueDownload(m_set.held() - 1);
+}
+
+void LoggerSession::downloadRefused(const QString &why)
+{
+    m_replyTimeout.stop();
+    m_staleWait.reset();
+    m_conv.state = ConversationState::Idle;
+    m_conv.retryLimit = 0;
+    m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
+    m_controls.LoggerStatusButton.enabled = true;
+    m_controls.StatusLine = QStringLiteral("Nothing downloaded: Get Logger Status first");
+    updateSaveControls();
+    m_controls.notify();
+    QString text = QStringLiteral("Nothing was downloaded: ") + why + QLatin1Char('.');
+    text[0] = text[0].toUpper();
+    m_op.messageBox(text + QLatin1Char('\r') + QStringLiteral("Press Get Logger Status before downloading."),
+                    QStringLiteral("Message"), MessageStyle::Exclamation);
 }
 
 void LoggerSession::startFreshDownload()
@@ -153,6 +166,7 @@ void LoggerSession::forgetSet()
     m_verifying = false;
     m_awaited = -1;
     m_quietFor = -1;
+    m_staleWait.reset();
 }
 
 bool LoggerSession::adoptJournal(const JournalInfo &info)

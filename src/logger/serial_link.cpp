@@ -134,14 +134,19 @@ void LoggerSession::ReplyTimeout_Timer()
 {
     if (m_askingNoResponse)
         return;  // the operator is being asked already
+    // Late answers are waited for a few reply periods: a line may hold an answer back for a second
+    // or two, and one taken for the answer to a later request would put a record at the wrong index
+    // or an old count before an erase.
+    if ((m_quietFor >= 0 || m_staleWait) && ++m_latePeriods < LatePeriods)
+        return;
     if (m_quietFor >= 0) {
         endQuiet();  // the late answers did not come: the download goes on
         return;
     }
-    if (m_recountWait) {
-        m_replyTimeout.stop();
-        m_owed.forget(AnswersOwed::Kind::Count);
-        askCountBeforeErase();
+    if (m_staleWait) {
+        m_owed.forget(*m_staleWait);  // the late answers did not come: the question is asked again
+        m_staleWait.reset();
+        askAgain();
         return;
     }
     if (m_conv.retryLimit == 0) {
@@ -216,6 +221,7 @@ void LoggerSession::onConnectionLost()
     m_awaited = -1;
     m_verifying = false;
     m_quietFor = -1;
+    m_staleWait.reset();
     m_owed.clear();
     QString why;
     const bool durable = m_set.held() > 0 && m_set.durable(&why);

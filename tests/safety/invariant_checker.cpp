@@ -72,6 +72,7 @@ public:
     // The logger's answer to a command, empty for none.
     QByteArray answer(const QString &command, QSet<QString> &erased)
     {
+        countJustGiven = command == QLatin1String("*LOAD?#");
         if (command == QLatin1String("*VER?#"))
             return "@VER,SM6,SMLOGFW:V2.14,SN00" + m_id.toLatin1() + '#';
         if (command == QLatin1String("*TIME?#") || command.startsWith(QLatin1String("*TIME,")))
@@ -108,12 +109,18 @@ public:
     }
 
     const QString &id() const { return m_id; }
+    int count() const { return int(m_stored.size()); }
     template <typename F> void forEachStored(F f) const
     {
         for (const QString &r : m_stored)
             f(r);
     }
     int clears = 0;
+    // The count was the last thing asked. The protocol erases all or nothing: a record logged
+    // between the count's answer and the erase that follows it (milliseconds apart on a real line,
+    // records minutes apart) would go with the erase, and no program could know. The simulated
+    // logger does not log in that window.
+    bool countJustGiven = false;
 
 private:
     QString m_id;
@@ -236,6 +243,8 @@ public:
     // -- used by the port and the operator
     void command(const QString &text)
     {
+        if (m_trace)
+            std::fprintf(stderr, "    sent %s\n", qPrintable(text));
         ++m_sends;
         if (m_idle())
             ++m_idleSends;
@@ -327,6 +336,7 @@ private:
     int m_sends = 0;
     int m_idleSends = 0;
     int m_clearsClaimed = 0;
+    bool m_trace = qEnvironmentVariableIntValue("INVARIANT_CHECKER_TRACE") > 1;
     QString m_lastStatus;
 };
 
@@ -346,6 +356,8 @@ void WorldPort::output(const QString &text)
 
 MsgButton RandomOperator::messageBox(const QString &text, const QString &, int style)
 {
+    if (qEnvironmentVariableIsSet("INVARIANT_CHECKER_TRACE"))
+        std::fprintf(stderr, "    asked: %s\n", qPrintable(QString(text).replace(QLatin1Char('\r'), QLatin1Char('|'))));
     if (!recoverAll)
         m_world.checkClaim(text);  // what this program says of its own set
     m_world.whileAsked();
@@ -544,11 +556,15 @@ void World::step(const Action &action)
     case TimePasses:
         for (auto &held : m_held)
             ++held.second;
-        m_held.removeIf([](const auto &held) { return held.second > 2; });
+        // The line holds an answer back for less than the program waits for late ones.
+        m_held.removeIf([](const auto &held) { return held.second >= LoggerSession::LatePeriods; });
         if (session.replyTimer().isActive())
             session.ReplyTimeout_Timer();
         break;
-    case LogNew: logger().log(1 + below(3)); break;
+    case LogNew:
+        if (!logger().countJustGiven)
+            logger().log(1 + below(3));
+        break;
     case Unplug:
         m_unplugged = true;
         m_line.clear();
@@ -572,6 +588,12 @@ void World::step(const Action &action)
     }
     if (m_operator)
         afterProgramEnded();
+    if (m_trace && m_program)
+        std::fprintf(stderr, "%s -> state %d, held %d of %d, status \"%s\", logger %s holds %d, line %d\n",
+                     kKindNames[action.kind], int(m_program->session.conversation().state),
+                     m_program->session.set().held(), int(m_program->store.count()),
+                     qPrintable(m_program->controls.StatusLine), qPrintable(logger().id()), logger().count(),
+                     int(m_line.size()));
     check();
 }
 
