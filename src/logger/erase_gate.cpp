@@ -200,7 +200,9 @@ void LoggerSession::sendErase()
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::EraseAsked;
     m_controls.StatusLine = QStringLiteral("Erasing the logs in the logger...");
+    m_eraseGateOpen = true;
     send(clearCommand());
+    m_eraseGateOpen = false;
     m_controls.UndoErase.visible = true;
     m_controls.LoggerStatusButton.enabled = false;
     m_controls.notify();

@@ -175,6 +175,7 @@ private:
     EraseAsk m_eraseAsk = EraseAsk::AfterDownload;
     int m_checkRounds = 0;     // the identity or count asked again in one check
     bool m_eraseUnconfirmed = false;  // an erase went out and its answer never came
+    bool m_eraseGateOpen = false;     // true only while sendErase() sends "*CLEAR#"
     bool m_eraseLoses = false;        // the operator agreed to erase logs not kept on this computer
     // Late answers to a question asked more than once are awaited before it is asked again.
     std::optional<AnswersOwed::Kind> m_staleWait;

@@ -67,6 +67,8 @@ bool LoggerSession::OpenComPort()
 
 void LoggerSession::SendCommand()
 {
+    if (m_conv.command == clearCommand() && !m_eraseGateOpen)
+        return;  // the erase goes out from the erase gate only, never as a re-send
     if (m_conv.retryLimit != 0)
         m_replyTimeout.start();  // every sending gets a full period
     if (m_port.portOpen())

@@ -28,6 +28,7 @@ namespace {
 const QString kMessage = QStringLiteral("Message");
 const QString kEraseQuestion = QStringLiteral("All Logs downloaded from Logger\rErase Logs in Logger? ");
 const QString kLeftInLogger = QStringLiteral("The logs were left in the logger");
+const QString kIdentityReply = QStringLiteral("@VER,SM6,SMLOGFW:V2.14,SN0060001#");  // the simulator's
 const QDateTime kPcTime(QDate(2026, 2, 3), QTime(9, 5, 41));
 
 // The program's side and the logger's side of one serial line, over a real pseudo-terminal.
@@ -148,7 +149,7 @@ private Q_SLOTS:
     void yesStartsANewSeries();
     void noSecondQuestionWhileOneIsOpen();
     void limitZeroOnlyStopsTheTimer();
-    void idleResendsWithoutEnd();
+    void idleResendsGiveUpAfterTheirTries();
     void realTimerGivesUpAfterTwoSendings();
     void unreliableLine_data();
     void unreliableLine();
@@ -306,7 +307,8 @@ void TestLoggerSession::download()
     QCOMPARE(rig.session.set().unsaved(), 0);
 
     // The traffic displays keep the last 2000 characters sent and 5000 received.
-    QString sent = QStringLiteral("*VER?#*TIME?#*LOAD?#");
+    // The download asks who the logger is before the first record.
+    QString sent = QStringLiteral("*VER?#*TIME?#*LOAD?#*VER?#");
     for (int i = 0; i < records; ++i)
         sent += QStringLiteral("*EVENT,%1#").arg(i);
     QCOMPARE(rig.controls.TXText.text(), sent.right(2000));
@@ -378,8 +380,8 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
     rig.session.FetchLogs_Click();
     if (countAnswer != QLatin1String("at once")) {
         // A silent logger leaves the identity asked first unanswered; a late count is the second.
-        if (countAnswer == QLatin1String("never"))
-            QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*VER?#")) == 2; }));
+        if (countAnswer == QLatin1String("never"))  // the scan's, the download's, the erase's
+            QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*VER?#")) == 3; }));
         else
             QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*LOAD?#")) == 2; }));
         // Nothing may start a conversation that the count's answer would land in.
@@ -461,7 +463,7 @@ void TestLoggerSession::lostEraseAnswerIsAskedAbout()
 {
     SimOptions options;
     options.records = 5;
-    options.dropEvery = 11;  // the scan's 3 answers, 5 records, identity and count: the 11th is the erase's
+    options.dropEvery = 12;  // the scan's 3, the download's identity and 5 records, identity and count: the 12th is the erase's
     Rig rig(options);
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
@@ -513,7 +515,11 @@ void TestLoggerSession::silentLoggerIsAskedAbout_data()
     QTest::newRow("log count request, limit 2") << false << QStringList{identity, clock} << 2 << "*LOAD?#";
     QTest::newRow("first record request, limit 2") << true << QStringList() << 2 << "*EVENT,0#";
     QTest::newRow("second record request, limit 4") << true << QStringList{record} << 4 << "*EVENT,1#";
-    QTest::newRow("later record request, limit 4") << true << QStringList{record, record, record} << 4 << "*EVENT,3#";
+    QString later = record;  // three records of three quarters of an hour: no logger sends one twice
+    later.replace(QLatin1String("2602030905"), QLatin1String("2602030920"));
+    QString last = record;
+    last.replace(QLatin1String("2602030905"), QLatin1String("2602030935"));
+    QTest::newRow("later record request, limit 4") << true << QStringList{record, later, last} << 4 << "*EVENT,3#";
 }
 
 void TestLoggerSession::silentLoggerIsAskedAbout()
@@ -528,6 +534,7 @@ void TestLoggerSession::silentLoggerIsAskedAbout()
         QVERIFY(rig.scan());
         rig.sim.setSilent(true);
         rig.session.FetchLogs_Click();
+        answered.prepend(kIdentityReply);  // the logger said who it is before it fell silent
     } else {
         rig.sim.setSilent(true);
         rig.session.LoggerStatusButton_Click();
@@ -597,22 +604,30 @@ void TestLoggerSession::limitZeroOnlyStopsTheTimer()
     QCOMPARE(rig.sim.commands().size(), 3);
 }
 
-void TestLoggerSession::idleResendsWithoutEnd()
+void TestLoggerSession::idleResendsGiveUpAfterTheirTries()
 {
     Rig rig;
     QVERIFY(rig.session.OpenComPort());
     rig.sim.setSilent(true);
     Conversation &conv = rig.session.conversation();
-    conv.retryLimit = 2;
+    conv.retryLimit = 3;
     conv.state = ConversationState::Idle;
-    conv.command = QStringLiteral("*CLEAR#");
-    for (int i = 0; i < 5; ++i)
+    conv.command = QStringLiteral("*TIME?#");
+    for (int i = 0; i < 6; ++i)
         rig.session.ReplyTimeout_Timer();
-    conv.retryCount = std::numeric_limits<qint16>::max();
-    rig.session.ReplyTimeout_Timer();  // the count stays at its top and nothing fails
-    QCOMPARE(conv.retryCount, std::numeric_limits<qint16>::max());
-    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*CLEAR#")) == 6; }));
+    // Sent again as often as a conversation would, then given up on quietly: nobody waits for it.
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*TIME?#")) == 2; }));
+    QCOMPARE(conv.retryLimit, 0);
+    QVERIFY(!rig.session.replyTimer().isActive());
     QVERIFY(rig.op.asked().isEmpty());
+    // An erase is never sent again by the reply timer, whatever the command slot holds.
+    conv.retryLimit = 3;
+    conv.command = QStringLiteral("*CLEAR#");
+    for (int i = 0; i < 2; ++i)
+        rig.session.ReplyTimeout_Timer();
+    rig.session.SendCommand();
+    QTest::qWait(50);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 0);
 }
 
 void TestLoggerSession::realTimerGivesUpAfterTwoSendings()
@@ -626,8 +641,9 @@ void TestLoggerSession::realTimerGivesUpAfterTwoSendings()
     rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No).then([&] { asked = true; });
     rig.session.FetchLogs_Click();
     QVERIFY(rig.waitFor([&] { return asked; }));
-    QCOMPARE(rig.controls.TXText.text().count(QStringLiteral("*EVENT,0#")), 2);
-    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,0#")) == 2; }));
+    // The download's first question, who the logger is, went out twice (once for the scan before).
+    QCOMPARE(rig.controls.TXText.text().count(QStringLiteral("*VER?#")), 3);
+    QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*VER?#")) == 3; }));
 }
 
 void TestLoggerSession::unreliableLine_data()
@@ -1001,10 +1017,14 @@ void TestLoggerSession::resumeAfterNoToTheNoResponseQuestion()
     rig.sim.setSilentAfterRecords(-1);
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
     rig.session.FetchLogs_Click();
-    // The answers owed to the request given up on are awaited for one reply period first: any of
-    // them would otherwise be taken for the record read again.
+    // The answers owed to the request given up on are awaited first, for a few reply periods: any
+    // of them would otherwise be taken for the record read again.
+    QVERIFY(rig.waitFor([&] { return rig.session.conversation().state == ConversationState::Downloading; }));
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,14#")), 1);
-    rig.session.ReplyTimeout_Timer();
+    for (int period = 0; period < LoggerSession::LatePeriods; ++period) {
+        QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,14#")), 1);
+        rig.session.ReplyTimeout_Timer();
+    }
     QVERIFY(rig.downloaded());
     rig.verifyStored(50);
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
