@@ -145,6 +145,7 @@ private Q_SLOTS:
     void killedAtTheEraseQuestionRecoversEverything();
     void killedMidDownloadKeepsWhatWasWritten();
     void loggerStoppedMidDownloadResumes();
+    void anotherLoggerOnTheCableIsNotResumedNorErased();
     void fullDiskOffersNoErase();
     void unusableSettingsFileIsLeftAlone();
 };
@@ -274,6 +275,56 @@ void TestDownloadSafety::loggerStoppedMidDownloadResumes()
     QVERIFY(program.save(saved));
     QCOMPARE(readBytes(saved), lines(generateRecords(1, 300, "60001", QDateTime(QDate(2026, 3, 1), QTime(0, 0)))));
     QVERIFY(journals().isEmpty());
+}
+
+// The cable moves to another logger after a download broke off: nothing of it is taken for the
+// first logger's, nothing is erased, and the first logger's records stay in their journal.
+void TestDownloadSafety::anotherLoggerOnTheCableIsNotResumedNorErased()
+{
+    ScratchHome home;
+    const QString link = home.path(QStringLiteral("logger"));
+    auto first = std::make_unique<SimProgram>(link, QStringList{"--records", "57", "--baud", "9600"});
+    QVERIFY(first->started);
+    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), link);
+
+    Program program;
+    QVERIFY(!program.waitFor(QStringLiteral("READY")).isEmpty());
+    QVERIFY(program.scanAndDownload());
+    QVERIFY(!program.waitFor(QStringLiteral("STATUS\tLoading log 20 of")).isEmpty());
+    first->stop();  // the cable is pulled ...
+    QVERIFY(!program.waitFor(QStringLiteral("ASK\tWarning\t48\tThe connection to the logger was lost")).isEmpty());
+    program.say(QStringLiteral("Ok"));
+    const QList<JournalInfo> kept = DownloadJournal::pending();  // let go: the download is over
+    QCOMPARE(kept.size(), 0);  // still held by the program, which keeps the set
+
+    // ... and put into another logger with the same number of logs, under the same name.
+    SimOptions options;
+    options.records = 57;
+    options.id = "SN0060002";
+    LoggerSimulator second(options);
+    QVERIFY(second.start());
+    QFile::remove(link);
+    QVERIFY(QFile::link(second.devicePath(), link));
+    program.say(QStringLiteral("download"));
+    const QString refused = program.waitFor(QStringLiteral("ASK\tMessage\t48\tNothing was downloaded"));
+    QVERIFY2(refused.contains(QStringLiteral("logger 60002 answers on the port now, not logger 60001")),
+             qPrintable(refused));
+    program.say(QStringLiteral("Ok"));
+    QVERIFY(program.seen().contains(QStringLiteral("STATUS\tNothing downloaded: Get Logger Status first")));
+    QCOMPARE(second.commandCount(QStringLiteral("*EVENT,")), 0);
+    QCOMPARE(second.commandCount(QStringLiteral("*CLEAR#")), 0);
+    QCOMPARE(second.logCount(), 57);
+
+    program.say(QStringLiteral("quit"));
+    QVERIFY(!program.waitFor(QStringLiteral("ASK\tMessage\t54\t")).isEmpty());
+    program.say(QStringLiteral("Discard"));
+    QVERIFY(program.finished());
+    const QList<JournalInfo> left = DownloadJournal::pending();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().loggerId, QStringLiteral("60001"));
+    QVERIFY(left.first().records >= 20);
+    QCOMPARE(readBytes(left.first().path),
+             lines(generateRecords(1, left.first().records, "60001", QDateTime(QDate(2026, 3, 1), QTime(0, 0)))));
 }
 
 void TestDownloadSafety::fullDiskOffersNoErase()

@@ -151,6 +151,50 @@ private Q_SLOTS:
         QCOMPARE(sim.logCount(), 0);
     }
 
+    // A logger that passes what a set can hold while it is read is reported, and keeps every record.
+    void neverErasesPastACountItCannotTake()
+    {
+        SimOptions options;
+        options.records = 14999;
+        options.logDuringDownload = 3;  // 15002 by the time the count is asked again
+        options.logAfterRecords = 100;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--erase"), QStringLiteral("--out"), outDir(),
+                                 sim.devicePath()});
+        QCOMPARE(run.exitCode, 1);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("erased")).toBool(), false);
+        QVERIFY2(o.value(QLatin1String("error")).toString().contains(QLatin1String("15002")), run.out.constData());
+        QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR#")), 0);
+        QCOMPARE(sim.logCount(), 15002);
+        // What was read is saved all the same.
+        QByteArray first;
+        for (int i = 0; i < 14999; ++i)
+            first += sim.records()[size_t(i)] + "\r\n";
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), first);
+    }
+
+    // An answer held back on the line while later requests are answered is no later record.
+    void answerOutOfOrderKeepsEveryRecordInItsPlace()
+    {
+        SimOptions options;
+        options.records = 80;
+        options.baud = 9600;
+        options.holdBackRecord = 40;
+        options.holdBackMs = 1500;  // the request goes out again at 800 ms and is answered at once
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--erase"), QStringLiteral("--out"), outDir(),
+                                 sim.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), 80);
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
+        QCOMPARE(sim.commandCount(QStringLiteral("*EVENT,40#")), 2);
+        QCOMPARE(sim.logCount(), 0);
+    }
+
     void neverReplacesAnotherLoggersFile()
     {
         // Two stations that were given the same ID write files of the same name.

@@ -141,6 +141,7 @@ private Q_SLOTS:
     void attentionLeadsToDownloadAndErase();
     void eraseTakesWhatWasLoggedMeanwhile_data();
     void eraseTakesWhatWasLoggedMeanwhile();
+    void lostEraseAnswerIsAskedAbout_data();
     void lostEraseAnswerIsAskedAbout();
     void scanDuringTheEraseQuestion();
     void attentionWithOneLogAsksNothing();
@@ -457,10 +458,19 @@ void TestLoggerSession::scanDuringTheEraseQuestion()
     rig.verifyStored(5);
 }
 
+void TestLoggerSession::lostEraseAnswerIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("checkAgain");
+    QTest::newRow("left as it is") << false;
+    QTest::newRow("checked again") << true;
+}
+
 // The logger erases but its answer is lost: the erase is not sent again by itself (records logged
-// in between would go with it); the operator is told and decides.
+// in between would go with it); the operator is told and decides. Checking again asks the logger
+// what it holds, and finds it erased.
 void TestLoggerSession::lostEraseAnswerIsAskedAbout()
 {
+    QFETCH(bool, checkAgain);
     SimOptions options;
     options.records = 5;
     options.dropEvery = 12;  // the scan's 3, the download's identity and 5 records, identity and count: the 12th is the erase's
@@ -470,13 +480,18 @@ void TestLoggerSession::lostEraseAnswerIsAskedAbout()
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
     rig.session.FetchLogs_Click();
     QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*CLEAR#")) == 1; }));
-    rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No,
+    rig.op.expect(kMessage, MessageStyle::InformationYesNo, checkAgain ? MsgButton::Yes : MsgButton::No,
                   QStringLiteral("No Response From Zezudavav Logger to the erase.\rAsk the logger again what it "
                                  "holds, and erase it only if it still holds exactly the logs that were read?"));
     rig.session.ReplyTimeout_Timer();
     QVERIFY(rig.op.done());
+    if (checkAgain) {
+        QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
+        const QStringList sent = rig.sim.commands();
+        QCOMPARE(sent.mid(sent.size() - 2), (QStringList{QStringLiteral("*VER?#"), QStringLiteral("*LOAD?#")}));
+    }
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 1);
-    QVERIFY(rig.controls.LoggerStatusButton.enabled);
+    QVERIFY(rig.controls.LoggerStatusButton.enabled || checkAgain);
     QCOMPARE(rig.session.conversation().state, ConversationState::Idle);
     rig.verifyStored(5);
     // The conversation is over: what the operator does next is not sent again and again.

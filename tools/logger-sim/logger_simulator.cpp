@@ -205,7 +205,13 @@ void LoggerSimulator::run()
             queueRaw("&", now);
         }
 
-        const TimePoint next = flushDue(now);
+        if (m_outOfOrder && now >= m_outOfOrder->first) {
+            queueReply(m_outOfOrder->second, now);
+            m_outOfOrder.reset();
+        }
+        TimePoint next = flushDue(now);
+        if (m_outOfOrder)
+            next = std::min(next, m_outOfOrder->first);
         if (m_hangUpAt && now >= *m_hangUpAt) {
             m_hangUpAt.reset();
             closePty();
@@ -328,6 +334,11 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
         queueReply(m_heldBack, arrived);
         m_heldBack.clear();
         m_lateDone = true;
+    }
+    if (record && !m_outOfOrderDone && parameter.toInt() == m_opt.holdBackRecord) {
+        m_outOfOrderDone = true;
+        m_outOfOrder = std::make_pair(arrived + milliseconds(m_opt.holdBackMs), reply);
+        return;
     }
     if (countAsked && ++m_countsAsked == m_opt.lateCount) {
         m_heldBackCount = reply;  // answered only once the count is asked again

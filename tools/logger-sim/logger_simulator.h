@@ -40,6 +40,8 @@ struct SimOptions {
     int lateRecord = -1;        // hold the answer to the first request for this record back until
                                 // the request comes again, then answer both
     int lateCount = -1;         // the same for this count request (the first is 1)
+    int holdBackRecord = -1;    // hold the first answer to this record back for holdBackMs while
+    int holdBackMs = 0;         // later requests are answered: it comes out of order
 };
 
 class LoggerSimulator {
@@ -128,6 +130,8 @@ private:
     bool m_lateDone = false;
     int m_countsAsked = 0;
     QByteArray m_heldBackCount;  // the late count answer, until the count is asked again
+    std::optional<std::pair<TimePoint, QByteArray>> m_outOfOrder;  // an answer held back until then
+    bool m_outOfOrderDone = false;
     std::optional<TimePoint> m_hangUpAt;
     std::atomic<qint64> m_bytesIn{0};
     std::atomic<qint64> m_bytesOut{0};

@@ -61,7 +61,12 @@ int main(int argc, char *argv[])
                                     QStringLiteral("Records with the faults of a station in trouble: a moisture "
                                                    "sensor that reads 0 for a while, a short temperature field, "
                                                    "a date that cannot be read."));
-    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, late, link, faults});
+    const QCommandLineOption holdBack(QStringLiteral("hold-back"),
+                                      QStringLiteral("Hold the first answer to record n back for ms milliseconds "
+                                                     "while later requests are answered (n:ms)."),
+                                      QStringLiteral("n:ms"));
+    parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, late, link, faults,
+                       holdBack});
     parser.process(app);
 
     SimOptions options;
@@ -78,6 +83,11 @@ int main(int argc, char *argv[])
     options.baud = parser.value(baud).toInt();
     options.attentionAfterMs = parser.isSet(attention) ? parser.value(attention).toInt() : -1;
     options.lateRecord = parser.isSet(late) ? parser.value(late).toInt() : -1;
+    if (parser.isSet(holdBack)) {
+        const QStringList parts = parser.value(holdBack).split(QLatin1Char(':'));
+        options.holdBackRecord = parts.value(0).toInt();
+        options.holdBackMs = parts.value(1).toInt();
+    }
 
     // Wait for the end in sigwait, so the signals must be blocked before any thread starts.
     sigset_t stopSignals;
