@@ -9,11 +9,13 @@
 #include "logs/log_store.h"
 
 #include "logger_simulator.h"
+#include "support/disk_faults.h"
 #include "support/file_bytes.h"
 #include "support/fixed_clock.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QDir>
@@ -830,6 +832,7 @@ void TestLoggerSession::journalThatCannotBeWritten_data()
     QTest::newRow("folder cannot be made") << "folder" << false;
     QTest::newRow("disk full") << "full" << false;
     QTest::newRow("disk full, download after the logger's call") << "full" << true;
+    QTest::newRow("the journal cannot be forced to the disk") << "sync" << false;
 }
 
 // With the records not safe on the disk, the logger is not offered for erasing.
@@ -843,7 +846,11 @@ void TestLoggerSession::journalThatCannotBeWritten()
         QVERIFY(rig.scan());
 
     std::unique_ptr<FileSizeLimit> limit;
-    if (failure == QLatin1String("folder")) {
+    DiskFaults::reset();
+    const auto noFaults = qScopeGuard([] { DiskFaults::reset(); });
+    if (failure == QLatin1String("sync")) {
+        DiskFaults::failSyncsUnder(DownloadJournal::folder() + QStringLiteral("journal_"));
+    } else if (failure == QLatin1String("folder")) {
         QVERIFY(writeBytes(rig.home.path(QStringLiteral("not-a-folder")), "x"));
         qputenv("XDG_STATE_HOME", QFile::encodeName(rig.home.path(QStringLiteral("not-a-folder/state"))));
     } else {
@@ -854,8 +861,9 @@ void TestLoggerSession::journalThatCannotBeWritten()
     if (attention)
         rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes,
                       QStringLiteral("Zezudavav Logger ID:60001 Found \rDownload logs? "));
-    // Told at once, and again when the set is complete.
-    rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok);
+    // A write that fails is told at once, and again when the set is complete.
+    if (failure != QLatin1String("sync"))
+        rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok);
     rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok);
     if (attention)
         rig.sim.sendAttention();
@@ -865,9 +873,10 @@ void TestLoggerSession::journalThatCannotBeWritten()
     QVERIFY(rig.op.done());
     const QString warning = rig.op.asked().last().text;
     QVERIFY2(warning.startsWith(kLeftInLogger), qPrintable(warning));
-    QVERIFY2(warning.contains(failure == QLatin1String("folder") ? QStringLiteral("Not a directory")
-                                                                  : QStringLiteral("file size limit")),
-             qPrintable(warning));
+    const QString why = failure == QLatin1String("folder") ? QStringLiteral("Not a directory")
+                      : failure == QLatin1String("sync")   ? QStringLiteral("to the disk failed")
+                                                           : QStringLiteral("file size limit");
+    QVERIFY2(warning.contains(why), qPrintable(warning));
     rig.verifyStored(57);
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 0);
     QCOMPARE(rig.sim.logCount(), 57);

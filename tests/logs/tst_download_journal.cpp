@@ -1,5 +1,6 @@
 #include "logs/download_journal.h"
 
+#include "support/disk_faults.h"
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
 
@@ -21,6 +22,9 @@ private Q_SLOTS:
     void tornEndMendedOnReopen_data();
     void tornEndMendedOnReopen();
     void heldJournalIsNotReopened();
+    void splitWrites_data();
+    void splitWrites();
+    void durableMeansFileAndFolderSynced();
 };
 
 void TestDownloadJournal::namedForItsLogger_data()
@@ -148,6 +152,64 @@ void TestDownloadJournal::heldJournalIsNotReopened()
     first.close();
     QVERIFY(second.reopen(*info));
     QCOMPARE(second.records(), 1);
+}
+
+void TestDownloadJournal::splitWrites_data()
+{
+    QTest::addColumn<bool>("diskFull");  // after the first half of a batch went out
+    QTest::newRow("the rest follows") << false;
+    QTest::newRow("the rest fails") << true;
+}
+
+// A write that takes only part of a batch goes on with the rest, never with the part again; when
+// the rest cannot be written, the file is cut back to its last whole record and says how many.
+void TestDownloadJournal::splitWrites()
+{
+    QFETCH(bool, diskFull);
+    ScratchHome home;
+    DownloadJournal journal;
+    QVERIFY(journal.start(QStringLiteral("60001"), kStart));
+    QByteArray all;
+    for (int i = 0; i < 9; ++i) {
+        const QString record = QStringLiteral("@LOAD,60001,26030100%1,0#").arg(i, 2, 10, QLatin1Char('0'));
+        journal.append(record);
+        all += record.toLatin1() + "\r\n";
+    }
+    DiskFaults::reset();
+    DiskFaults::splitNextWriteUnder(home.stateDir());
+    if (diskFull)
+        DiskFaults::fillUnder(home.stateDir());
+    const bool complete = journal.complete();
+    DiskFaults::reset();
+    QCOMPARE(complete, !diskFull);
+    const QByteArray held = readBytes(journal.path());
+    if (!diskFull) {
+        QCOMPARE(held, all);
+        return;
+    }
+    QVERIFY(journal.failed());
+    QVERIFY(held.size() < all.size());
+    QVERIFY(all.startsWith(held));
+    QVERIFY(held.endsWith("\r\n"));
+    QCOMPARE(journal.records(), int(held.count('\n')));
+}
+
+// complete() forces the file and the folder that names it to the disk.
+void TestDownloadJournal::durableMeansFileAndFolderSynced()
+{
+    ScratchHome home;
+    DiskFaults::reset();
+    DownloadJournal journal;
+    QVERIFY(journal.start(QStringLiteral("60001"), kStart));
+    QCOMPARE(DiskFaults::syncsOf(QDir(DownloadJournal::folder()).absolutePath()), 1);  // the new name
+    journal.append(QStringLiteral("@LOAD,1#"));
+    QCOMPARE(DiskFaults::syncsOf(journal.path()), 0);
+    QVERIFY(journal.complete());
+    QCOMPARE(DiskFaults::syncsOf(journal.path()), 1);
+    QCOMPARE(DiskFaults::syncsOf(QDir(DownloadJournal::folder()).absolutePath()), 2);
+    // Removed behind its back, it is no longer durable.
+    QFile::remove(journal.path());
+    QVERIFY(!journal.complete());
 }
 
 QTEST_GUILESS_MAIN(TestDownloadJournal)

@@ -4,6 +4,7 @@
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
 
+#include "support/disk_faults.h"
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void directModeReplacesWithoutAsking_data();
     void directModeReplacesWithoutAsking();
     void failedWriteKeepsTheOldFile();
+    void failedCloseIsReported();
     void openFailureSaysWhy();
 };
 
@@ -147,6 +149,25 @@ void TestLogFileSave::failedWriteKeepsTheOldFile()
     QVERIFY(rig.op.done());
     QCOMPARE(readBytes(target), QByteArray("the old file\r\n"));
     QCOMPARE(QDir(rig.settings.DataPath).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// A set smaller than the file's buffer reaches the disk only when the file is closed: a full disk
+// then fails the close, and that is a failed save too.
+void TestLogFileSave::failedCloseIsReported()
+{
+    Rig rig(5);
+    const QString target = rig.settings.DataPath + rig.controls.FTPFname;
+    writeBytes(target, "the old file\r\n");
+    rig.op.expect(QStringLiteral("File Error"), MessageStyle::Exclamation, MsgButton::Ok);
+    rig.op.expect(QStringLiteral("FILE WRITE ERROR"), MessageStyle::Critical, MsgButton::Ok,
+                  QStringLiteral("Error Writing to File!!"));
+    DiskFaults::reset();
+    DiskFaults::fillUnder(rig.settings.DataPath);
+    const bool saved = rig.save(SaveMode::Direct);
+    DiskFaults::reset();
+    QVERIFY(!saved);
+    QVERIFY(rig.op.done());
+    QCOMPARE(readBytes(target), QByteArray("the old file\r\n"));
 }
 
 void TestLogFileSave::openFailureSaysWhy()

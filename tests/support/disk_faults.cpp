@@ -20,6 +20,7 @@ std::atomic<bool> g_writeFaults{false};  // the simulator's thread writes too: m
 std::atomic<bool> g_counting{false};
 QByteArray g_full;
 QByteArray g_split;
+QByteArray g_failSyncs;
 QHash<QByteArray, int> g_syncs;
 
 QByteArray pathOf(int fd)
@@ -61,7 +62,12 @@ extern "C" int __wrap_fsync(int fd)
 {
     if (g_counting) {
         std::lock_guard lock(g_mutex);
-        ++g_syncs[pathOf(fd)];
+        const QByteArray path = pathOf(fd);
+        ++g_syncs[path];
+        if (under(path, g_failSyncs)) {
+            errno = EIO;
+            return -1;
+        }
     }
     return __real_fsync(fd);
 }
@@ -84,6 +90,13 @@ void splitNextWriteUnder(const QString &folder)
     update();
 }
 
+void failSyncsUnder(const QString &folder)
+{
+    std::lock_guard lock(g_mutex);
+    g_failSyncs = QFile::encodeName(folder);
+    g_counting = true;
+}
+
 int syncsOf(const QString &path)
 {
     std::lock_guard lock(g_mutex);
@@ -95,6 +108,7 @@ void reset()
     std::lock_guard lock(g_mutex);
     g_full.clear();
     g_split.clear();
+    g_failSyncs.clear();
     g_syncs.clear();
     g_counting = true;  // syncs are counted from here on
     update();

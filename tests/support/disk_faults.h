@@ -11,6 +11,8 @@ void fillUnder(const QString &folder);
 // The next write to a file under `folder` takes only the first half of what it is given; the
 // writes after it take everything again, or fail while fillUnder() holds.
 void splitNextWriteUnder(const QString &folder);
+// Every fsync of a file under `folder` fails with EIO, as a failing disk does; empty ends it.
+void failSyncsUnder(const QString &folder);
 // How often a file has been forced to the disk (fsync) since the last reset().
 int syncsOf(const QString &path);
 void reset();
