@@ -146,6 +146,7 @@ private Q_SLOTS:
     void killedMidDownloadKeepsWhatWasWritten();
     void loggerStoppedMidDownloadResumes();
     void anotherLoggerOnTheCableIsNotResumedNorErased();
+    void saveAfterTheEraseKeepsTheErasedSet();
     void fullDiskOffersNoErase();
     void unusableSettingsFileIsLeftAlone();
 };
@@ -277,6 +278,35 @@ void TestDownloadSafety::loggerStoppedMidDownloadResumes()
     QVERIFY(journals().isEmpty());
 }
 
+// The logger is erased and scanned again (its count is 0 now) before the set is saved: the save
+// writes the set that was downloaded, and only then does its journal go.
+void TestDownloadSafety::saveAfterTheEraseKeepsTheErasedSet()
+{
+    LoggerOnCom1 rig;
+    QVERIFY(rig.started);
+    Program program;
+    QVERIFY(!program.waitFor(QStringLiteral("READY")).isEmpty());
+    QVERIFY(program.scanAndDownload());
+    QVERIFY(!program.waitFor(kEraseQuestion).isEmpty());
+    program.say(QStringLiteral("Yes"));
+    QVERIFY(!program.waitFor(QStringLiteral("STATUS\tAll Logs Cleared")).isEmpty());
+    QCOMPARE(rig.sim.logCount(), 0);
+    program.say(QStringLiteral("scan"));
+    QVERIFY(!program.waitFor(QStringLiteral("STATUS\tScanning Complete.")).isEmpty());
+    QCOMPARE(journals().size(), 1);
+
+    program.say(QStringLiteral("quit"));
+    QVERIFY(!program.waitFor(QStringLiteral("ASK\tMessage\t54\t57 logs downloaded")).isEmpty());
+    program.say(QStringLiteral("Save"));
+    QVERIFY(!program.waitFor(QStringLiteral("SAVEAS")).isEmpty());
+    const QString saved = rig.home.path(QStringLiteral("erased-set.csv"));
+    program.say(saved);
+    QVERIFY(!program.waitFor(QStringLiteral("END")).isEmpty());
+    QVERIFY(program.finished());
+    QCOMPARE(readBytes(saved), lines(rig.sim.records()));
+    QVERIFY(journals().isEmpty());
+}
+
 // The cable moves to another logger after a download broke off: nothing of it is taken for the
 // first logger's, nothing is erased, and the first logger's records stay in their journal.
 void TestDownloadSafety::anotherLoggerOnTheCableIsNotResumedNorErased()
@@ -350,6 +380,9 @@ void TestDownloadSafety::fullDiskOffersNoErase()
     const QString unsaved = program.waitFor(QStringLiteral("ASK\tMessage\t54\t"));
     QVERIFY2(unsaved.contains(QStringLiteral("57 logs downloaded from logger 60001 have not been saved")),
              qPrintable(unsaved));
+    // The journal holds only part of them: Discard does not pretend it keeps them.
+    QVERIFY2(unsaved.contains(QStringLiteral("Discard goes on without saving, and the logs are lost")), qPrintable(unsaved));
+    QVERIFY2(!unsaved.contains(QStringLiteral("stay in the download journal")), qPrintable(unsaved));
     program.say(QStringLiteral("Discard"));
     QVERIFY(!program.waitFor(QStringLiteral("END")).isEmpty());
     QVERIFY(program.finished());

@@ -266,6 +266,8 @@ void TestLoggerSession::download()
     rig.session.FetchLogs_Click();
     QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Abort Download"));
     QCOMPARE(rig.controls.StatusLine, startLine);
+    // Nothing saves the set while the download adds to it.
+    QVERIFY(!rig.controls.SaveFile.enabled && !rig.controls.SaveMenuItem.enabled && !rig.controls.SaveSummary.enabled);
     QStringList lines{rig.controls.StatusLine};  // every status line the window is told to show
     QObject::connect(&rig.controls, &MainControls::changed, &rig.controls, [&] {
         if (lines.last() != rig.controls.StatusLine)
