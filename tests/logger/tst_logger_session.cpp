@@ -158,6 +158,7 @@ private Q_SLOTS:
     void unreliableLine();
     void abortMidDownload();
     void clearAndRestore();
+    void restoreCountIsTheLoggersOwn();
     void syncTime();
     void farEndClosesMidDownload();
     void journalThatCannotBeWritten_data();
@@ -761,6 +762,36 @@ void TestLoggerSession::clearAndRestore()
     QCOMPARE(rig.sim.commands().last(), QStringLiteral("*RESTORE,57#"));
     QVERIFY(!rig.controls.UndoErase.visible);
     QVERIFY(rig.controls.LoggerStatusButton.enabled);
+    QCOMPARE(rig.sim.logCount(), 57);
+}
+
+// Two loggers read in one run: Undo Erase puts back the count of the logger on the line, not the
+// count of the first logger the run read.
+void TestLoggerSession::restoreCountIsTheLoggersOwn()
+{
+    Rig rig;  // logger 60001 with 57 logs
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    SimOptions options;
+    options.records = 9;
+    options.id = "SN0060002";
+    LoggerSimulator other(options);
+    QVERIFY(other.start());
+    rig.settings.PortDevices.insert(2, other.devicePath());
+    rig.settings.ComPortNumber = 2;
+    QVERIFY(rig.session.OpenComPort());
+    rig.session.LoggerStatusButton_Click();
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("Scanning Complete."); }));
+    QCOMPARE(rig.controls.LoggerIDBox, QStringLiteral("60002"));
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes,
+                  QStringLiteral("Logger 60002 holds 9 logs. They are not all kept on this computer: erased, they "
+                                 "are lost.\rErase them anyway?"));
+    rig.session.ClearCMD_Click();
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
+    rig.session.UndoErase_Click();
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Restored"); }));
+    QCOMPARE(other.commands().last(), QStringLiteral("*RESTORE,9#"));
+    QCOMPARE(other.logCount(), 9);
     QCOMPARE(rig.sim.logCount(), 57);
 }
 
