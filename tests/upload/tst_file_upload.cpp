@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QFile>
 #include <QTest>
@@ -44,12 +46,15 @@ ServerInfo ftpServer()
     return info;
 }
 
-// A misbehaving server of the test's own (fake_ftp.py), on 127.0.0.1.
+// A misbehaving server of the test's own (fake_ftp.py), on 127.0.0.1. Its files are in root(),
+// and every command it was given is in commands().
 class FakeServer {
 public:
-    explicit FakeServer(const QString &mode)
+    explicit FakeServer(const QString &modes)
     {
-        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FAKE_FTP_SCRIPT), mode});
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(FAKE_FTP_SCRIPT), QStringLiteral("--root"), root(), QStringLiteral("--log"),
+                         m_log.filePath(QStringLiteral("commands")), modes});
         if (m_process.waitForStarted() && m_process.waitForReadyRead(10000))
             m_port = m_process.readLine().trimmed().toInt();
     }
@@ -59,8 +64,23 @@ public:
         m_process.waitForFinished();
     }
     int port() const { return m_port; }
+    QString root() const { return m_root.path(); }
+    QString file(const QString &name) const { return m_root.filePath(name); }
+    QStringList commands() const
+    {
+        QFile log(m_log.filePath(QStringLiteral("commands")));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    qsizetype count(const QString &verb) const
+    {
+        return commands().filter(QRegularExpression(QLatin1Char('^') + verb + QStringLiteral("( |$)"))).size();
+    }
 
 private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_log;
     QProcess m_process;
     int m_port = 0;
 };
@@ -125,6 +145,7 @@ struct Rig {
         return QTest::qWaitFor([&] { return !transfer.stillExecuting() && controls.SaveFile.enabled
                                             && (controls.StatusLine == QLatin1String("Load Complete..")
                                                 || controls.StatusLine.startsWith(QLatin1String("Load Complete.. "))
+                                                || controls.StatusLine == FileUpload::uncheckedLine()
                                                 || controls.StatusLine.startsWith(QLatin1String("File not sent"))); },
                                ms);
     }
@@ -152,6 +173,8 @@ private Q_SLOTS:
     void ftpsWithAnUnknownAuthority();
     void stalledServer_data();
     void stalledServer();
+    void misbehavingServer_data();
+    void misbehavingServer();
     void dataNeverRead();
     void errorTravelsWithItsState();
     void wrongPassword();
@@ -231,17 +254,22 @@ void TestFileUpload::ftpsWithItsAuthority()
 
 void TestFileUpload::ftpsWithAnUnknownAuthority()
 {
-    // The system's authorities do not know the test's own: nothing is sent, not even the password.
+    // The system's authorities do not know the test's own: nothing is sent, not even the password,
+    // and the operator learns that the certificate is the matter, not the server's absence.
     Rig rig;
     rig.settings.FTPServer = QStringLiteral("ftps://127.0.0.1:%1").arg(m_server.tlsPort);
     rig.settings.FTPUser = m_server.user;
     rig.settings.FTPPassword = m_server.password;
     rig.controls.FTPFname = QStringLiteral("G0_2602030905_60006_0_000.CSV");
-    rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok, QStringLiteral("Cannot connect"));
+    rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok);
     rig.upload.SaveFile_Click();
     QVERIFY(rig.finished());
     QVERIFY(rig.op.done());
-    QCOMPARE(rig.controls.StatusLine, QStringLiteral("File not sent: Cannot connect"));
+    QVERIFY2(rig.controls.StatusLine.startsWith(QStringLiteral("File not sent: The server's certificate is not "
+                                                               "trusted: ")),
+             qPrintable(rig.controls.StatusLine));
+    QVERIFY(rig.controls.StatusLine.contains(QLatin1String("CAFile=")));
+    QCOMPARE(rig.op.asked().last().text, rig.controls.StatusLine.mid(15));
     QVERIFY(!QFile::exists(m_server.root + QStringLiteral("/gprs/") + rig.controls.FTPFname));
 }
 
@@ -272,6 +300,98 @@ void TestFileUpload::stalledServer()
     QCOMPARE(rig.controls.StatusLine, line);
     QVERIFY(rig.op.done());
     QVERIFY(rig.controls.SaveFile.enabled);
+}
+
+void TestFileUpload::misbehavingServer_data()
+{
+    QTest::addColumn<QString>("modes");
+    QTest::addColumn<bool>("oldFile");     // a good file of the same name is on the server before
+    QTest::addColumn<QString>("line");     // the status line at the end, or its start
+    QTest::addColumn<QString>("onServer"); // under the real name at the end: "new", "old", "none" or "cut"
+    QTest::addColumn<bool>("partLeft");    // the temporary name is still there at the end
+
+    const QString complete = QStringLiteral("Load Complete..");
+    const QString failed = QStringLiteral("File not sent: ");
+    // The final answer comes later than the collector's old 30 s stall watch; the request
+    // time-out (60 s) still waits for it.
+    QTest::newRow("final reply after 31 s") << "delay-final=31" << false << complete << "new" << false;
+    // The old file goes only for a new one whose size checked out, and never for a direct store.
+    QTest::newRow("rename onto a file refused")
+        << "no-overwrite,cut-direct=1000" << true << complete << "new" << false;
+    QTest::newRow("rename onto a file refused, and its delete")
+        << "no-overwrite,no-dele,cut-direct=1000" << true
+        << failed + "FTP command failed: the server would not rename the new file to G0_2602030905_60001_0_000.CSV, "
+                    "nor delete the G0_2602030905_60001_0_000.CSV it has: any file of that name was left as it is"
+        << "old" << true;
+    QTest::newRow("no rename, direct store cut") << "no-rename,cut-direct=1000" << false << failed << "cut" << false;
+    QTest::newRow("no rename, direct store short")
+        << "no-rename,short-store=500" << false
+        << failed + "Unable to complete request: the server kept 500 of %SIZE bytes" << "cut" << false;
+    QTest::newRow("short store answered 226")
+        << "short-store=500" << true << failed + "Unable to complete request: the server kept 500 of %SIZE bytes"
+        << "old" << false;
+    QTest::newRow("store broken off with 451") << "abort-store=500" << true << failed << "old" << false;
+    QTest::newRow("SIZE unknown") << "no-size" << false << FileUpload::uncheckedLine() << "new" << false;
+    QTest::newRow("SIZE unknown, rename onto a file refused")
+        << "no-size,no-overwrite" << true
+        << failed + "FTP command failed: the server would not put the new file over the "
+                    "G0_2602030905_60001_0_000.CSV it has, and cannot tell the new file's size: the file there was "
+                    "left as it is"
+        << "old" << false;
+    QTest::newRow("login refused") << "refuse-login" << false << failed + "Login failure" << "none" << false;
+}
+
+void TestFileUpload::misbehavingServer()
+{
+    QFETCH(QString, modes);
+    QFETCH(bool, oldFile);
+    QFETCH(QString, line);
+    QFETCH(QString, onServer);
+    QFETCH(bool, partLeft);
+    FakeServer server(modes);
+    QVERIFY(server.port() > 0);
+    Rig rig;
+    rig.settings.FTPServer = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    rig.settings.FTPUser = QStringLiteral("someone");
+    rig.settings.FTPPassword = QStringLiteral("secret");
+    const QString name = rig.controls.FTPFname;
+    line.replace(QLatin1String("%SIZE"), QString::number(rig.expected().size()));
+    const QByteArray old = QByteArray("an older set, complete\r\n").repeated(10);
+    if (oldFile)
+        QVERIFY(writeBytes(server.file(name), old));
+    const bool fails = line.startsWith(QLatin1String("File not sent"));
+    if (fails)
+        rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok);
+    rig.upload.SaveFile_Click();
+    QVERIFY(rig.finished(120000));
+    QVERIFY(rig.op.done());
+    QVERIFY2(rig.controls.StatusLine.startsWith(line), qPrintable(rig.controls.StatusLine));
+    if (fails) {
+        QCOMPARE(rig.op.asked().last().text, rig.controls.StatusLine.mid(15));  // the box says the same
+        for (const QString &shown : rig.lines)
+            QVERIFY2(!shown.startsWith(QLatin1String("Load Complete")), qPrintable(shown));
+    }
+    QVERIFY(rig.controls.SaveFile.enabled);
+
+    if (onServer == QLatin1String("new"))
+        QCOMPARE(readBytes(server.file(name)), rig.expected());
+    else if (onServer == QLatin1String("old"))
+        QCOMPARE(readBytes(server.file(name)), old);
+    else if (onServer == QLatin1String("none"))
+        QVERIFY(!QFile::exists(server.file(name)));
+    else
+        QVERIFY(readBytes(server.file(name)).size() < rig.expected().size());
+    QCOMPARE(QFile::exists(server.file(FtpTransfer::temporaryName(name))), partLeft);
+    // Only a server that renames nothing gets a store under the real name.
+    if (!modes.contains(QLatin1String("no-rename")))
+        QCOMPARE(server.commands().count(QStringLiteral("STOR ") + name), 0);
+    // One login per upload: a refused one is never tried again.
+    QCOMPARE(server.count(QStringLiteral("USER")), 1);
+    QCOMPARE(server.count(QStringLiteral("PASS")), 1);
+    if (modes == QLatin1String("refuse-login"))
+        QCOMPARE(server.count(QStringLiteral("DELE")), 0);
+    for (const QString &shown : rig.lines)
+        QVERIFY(!shown.contains(QLatin1String("secret")));
 }
 
 void TestFileUpload::dataNeverRead()
