@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """An FTP server on 127.0.0.1 that misbehaves on purpose.
 
-  fake_ftp.py [--root DIR] [--log FILE] MODE[,MODE...]
+  fake_ftp.py [--root DIR] [--log FILE] [--password P] MODE[,MODE...]
 
 Prints its port on the first line, then serves until killed. Every file goes into DIR (folders
 are not kept apart: "gprs/x" is DIR/x); without --root, a folder of its own. With --log, every
-command received is written to FILE, one a line, a password as "PASS ****".
+command received is written to FILE, one a line, a password as "PASS ****". With --password,
+any other password is refused.
 
 MODE, one or more, separated by commas ("ok" for none):
   never-read        accepts the data connection of a STOR and never reads from it
@@ -44,7 +45,7 @@ def parse_modes(text):
     return modes
 
 
-def serve_client(conn, modes, root, log):
+def serve_client(conn, modes, root, log, password):
     f = conn.makefile("rb")
 
     def reply(text):
@@ -70,7 +71,8 @@ def serve_client(conn, modes, root, log):
         if command == "USER":
             reply("331 password please")
         elif command == "PASS":
-            reply("530 login incorrect" if "refuse-login" in modes else "230 logged in")
+            wrong = "refuse-login" in modes or (password is not None and argument != password)
+            reply("530 login incorrect" if wrong else "230 logged in")
         elif command == "PWD":
             reply('257 "/" is the folder')
         elif command in ("CWD", "TYPE", "MODE", "STRU"):
@@ -176,13 +178,11 @@ def serve_client(conn, modes, root, log):
 
 def main():
     args = sys.argv[1:]
-    root = log = None
-    while len(args) > 1 and args[0] in ("--root", "--log"):
-        if args[0] == "--root":
-            root = args[1]
-        else:
-            log = args[1]
+    options = {}
+    while len(args) > 1 and args[0] in ("--root", "--log", "--password"):
+        options[args[0]] = args[1]
         args = args[2:]
+    root, log, password = options.get("--root"), options.get("--log"), options.get("--password")
     if len(args) != 1:
         sys.exit(__doc__)
     modes = parse_modes(args[0])
@@ -195,7 +195,7 @@ def main():
     print(listener.getsockname()[1], flush=True)
     while True:
         conn, _ = listener.accept()
-        threading.Thread(target=serve_client, args=(conn, modes, root, log), daemon=True).start()
+        threading.Thread(target=serve_client, args=(conn, modes, root, log, password), daemon=True).start()
 
 
 if __name__ == "__main__":

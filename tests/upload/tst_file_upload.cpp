@@ -5,6 +5,7 @@
 #include "upload/ftp_transfer.h"
 #include "upload/upload_errors.h"
 
+#include "fake_ftp_server.h"
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
@@ -46,44 +47,7 @@ ServerInfo ftpServer()
     return info;
 }
 
-// A misbehaving server of the test's own (fake_ftp.py), on 127.0.0.1. Its files are in root(),
-// and every command it was given is in commands().
-class FakeServer {
-public:
-    explicit FakeServer(const QString &modes)
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(FAKE_FTP_SCRIPT), QStringLiteral("--root"), root(), QStringLiteral("--log"),
-                         m_log.filePath(QStringLiteral("commands")), modes});
-        if (m_process.waitForStarted() && m_process.waitForReadyRead(10000))
-            m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~FakeServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    int port() const { return m_port; }
-    QString root() const { return m_root.path(); }
-    QString file(const QString &name) const { return m_root.filePath(name); }
-    QStringList commands() const
-    {
-        QFile log(m_log.filePath(QStringLiteral("commands")));
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    qsizetype count(const QString &verb) const
-    {
-        return commands().filter(QRegularExpression(QLatin1Char('^') + verb + QStringLiteral("( |$)"))).size();
-    }
-
-private:
-    QTemporaryDir m_root;
-    QTemporaryDir m_log;
-    QProcess m_process;
-    int m_port = 0;
-};
+using FakeServer = FakeFtpServer;
 
 // More than every buffer between the two ends of a connection can hold.
 bool writeBigFile(QTemporaryFile &file)
