@@ -135,6 +135,8 @@ private Q_SLOTS:
     void renameRefusedStoresDirectly();
     void ftpsWithItsAuthority();
     void ftpsWithAnUnknownAuthority();
+    void vsftpdOverTls_data();
+    void vsftpdOverTls();
     void stalledServer_data();
     void stalledServer();
     void misbehavingServer_data();
@@ -235,6 +237,58 @@ void TestFileUpload::ftpsWithAnUnknownAuthority()
     QVERIFY(rig.controls.StatusLine.contains(QLatin1String("CAFile=")));
     QCOMPARE(rig.op.asked().last().text, rig.controls.StatusLine.mid(15));
     QVERIFY(!QFile::exists(m_server.root + QStringLiteral("/gprs/") + rig.controls.FTPFname));
+}
+
+void TestFileUpload::vsftpdOverTls_data()
+{
+    QTest::addColumn<bool>("caFile");
+    QTest::newRow("its authority in CAFile=") << true;
+    QTest::newRow("no CAFile=") << false;
+}
+
+void TestFileUpload::vsftpdOverTls()
+{
+    // Debian's vsftpd, TLS required, under a certificate of the test's own authority.
+    QFETCH(bool, caFile);
+    QFile info(qEnvironmentVariable("VSFTPD_TEST_INFO"));
+    QVERIFY2(info.open(QIODevice::ReadOnly), "the vsftpd fixture is not running");
+    const QStringList server = QString::fromUtf8(info.readAll()).trimmed().split(QLatin1Char(' '));
+    QCOMPARE(server.size(), 4);  // port root ca_file log_file
+    QFile log(server[3]);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    log.readAll();  // what earlier rows left there
+    Rig rig;
+    rig.settings.FTPServer = QStringLiteral("ftps://127.0.0.1:%1").arg(server[0]);
+    rig.settings.FTPUser = QStringLiteral("anonymous");
+    rig.settings.FTPPassword = QStringLiteral("logger@test");
+    if (caFile)
+        rig.settings.FTPCAFile = server[2];
+    rig.controls.FTPFname = caFile ? QStringLiteral("G0_2602030905_60007_0_000.CSV")
+                                   : QStringLiteral("G0_2602030905_60008_0_000.CSV");
+    if (!caFile)
+        rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok);
+    rig.upload.SaveFile_Click();
+    QVERIFY(rig.finished());
+    QVERIFY(rig.op.done());
+    const QString arrived = server[1] + QStringLiteral("/gprs/") + rig.controls.FTPFname;
+    if (caFile) {
+        QCOMPARE(rig.controls.StatusLine, QStringLiteral("Load Complete.."));
+        QCOMPARE(readBytes(arrived), rig.expected());
+        QVERIFY(!QFile::exists(FtpTransfer::temporaryName(arrived)));
+        return;
+    }
+    QVERIFY2(rig.controls.StatusLine.startsWith(QLatin1String("File not sent: The server's certificate is not trusted: ")),
+             qPrintable(rig.controls.StatusLine));
+    QVERIFY(!QFile::exists(arrived));
+    // The server was reached and asked for TLS; nothing of the account, nor the file, reached it.
+    // (The log is written by the server's own processes: wait for the connection's end to be there.)
+    QString said;
+    QVERIFY(QTest::qWaitFor([&] {
+        said += QString::fromUtf8(log.readAll());
+        return said.contains(QLatin1String("AUTH"));
+    }, 10000));
+    static const QRegularExpression account(QStringLiteral("FTP command: [^\\n]*\"(USER|PASS|STOR)"));
+    QVERIFY2(!said.contains(account), qPrintable(said));
 }
 
 void TestFileUpload::stalledServer_data()
