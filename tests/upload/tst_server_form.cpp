@@ -3,6 +3,7 @@
 #include "ground/settings_file.h"
 #include "upload/server_form.h"
 
+#include "support/modal_script.h"
 #include "support/scratch_home.h"
 
 #include <QAccessible>
@@ -37,6 +38,9 @@ private Q_SLOTS:
     void cancelAndCloseChangeNothing_data();
     void cancelAndCloseChangeNothing();
     void emptyServerUntilTheNextStart();
+    void passwordTheFileCannotHoldWithoutAKeyring_data();
+    void passwordTheFileCannotHoldWithoutAKeyring();
+    void okWithTheSamePasswordWritesNone();
 };
 
 void TestServerForm::showsTheAccount()
@@ -133,6 +137,52 @@ void TestServerForm::emptyServerUntilTheNextStart()
     AppSettings next;
     InitGlobals(next);
     QCOMPARE(next.FTPServer, defaultServer);
+}
+
+void TestServerForm::passwordTheFileCannotHoldWithoutAKeyring_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("85 characters") << QStringLiteral("p").repeated(80) + QStringLiteral("-last");
+    QTest::newRow("blank at the start") << QStringLiteral(" starts-with-a-blank");
+    QTest::newRow("blank at the end") << QStringLiteral("ends-with-a-blank ");
+}
+
+void TestServerForm::passwordTheFileCannotHoldWithoutAKeyring()
+{
+    // No keyring: the operator is told the password cannot be kept as typed; it is used in this
+    // run, and the file keeps the one it had rather than a trimmed or cut one.
+    QFETCH(QString, typed);
+    ScratchHome home;
+    AppSettings settings;
+    InitGlobals(settings);
+    const QString before = stored("Password");
+    ServerForm form(settings, nullptr);
+    form.show();
+    box(form, "FTPpwBox")->setText(typed);
+    ModalScript script;
+    script.answer(QStringLiteral("The FTP password cannot be saved as typed"), QMessageBox::Ok);
+    form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    QVERIFY(script.done());
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(settings.FTPPassword, typed);
+    QCOMPARE(stored("Password"), before);
+}
+
+void TestServerForm::okWithTheSamePasswordWritesNone()
+{
+    ScratchHome home;
+    AppSettings settings;
+    InitGlobals(settings);
+    QFile file(home.settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    ServerForm form(settings, nullptr);
+    form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    // Server and user name are written again as they were; the password line is left alone.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
 }
 
 QTEST_MAIN(TestServerForm)
