@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -489,8 +490,18 @@ int FtpTransfer::sendFile(const SendJob &job, Outcome *outcome)
     }
     if (error != TransferError::None && storeBegan && !keepTemporary && !m_abandon) {
         // No partial file left behind: on the same connection when it is still open, or on a new
-        // one (the login was accepted on this one).
+        // one (the login was accepted on this one). After a time-out the server may not answer
+        // this either: the operator waits a little longer, not a whole time-out again.
+        const long bound = std::min(job.timeout, CleanupTimeoutSeconds);
+        callbacks.timeout = std::chrono::seconds(bound);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, bound);
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, bound);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, bound);
+        // A connection that timed out is wedged: the server would not read the DELE there.
+        if (error == TransferError::TimedOut)
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         commands(CommandList{"*DELE " + temporary});
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
     }
 
     // Nothing below may outlive this call.

@@ -43,6 +43,8 @@ public:
 
     // The longest wait for the server's answer to QUIT.
     static constexpr int QuitTimeoutSeconds = 3;
+    // The longest wait for each step of deleting the temporary file of a failed upload.
+    static constexpr long CleanupTimeoutSeconds = 10;
 
     explicit FtpTransfer(QObject *parent = nullptr);
     ~FtpTransfer() override;
@@ -93,7 +95,7 @@ private:
         QByteArray password;
         QByteArray caFile;
         bool tls = false;
-        int timeout = 60;
+        long timeout = 60;
         void *file = nullptr;  // an open FILE*
         qint64 size = 0;
     };

@@ -116,10 +116,10 @@ def serve_client(conn, modes, root, log, password):
                 # Gone mid-transfer: the client's sending fails.
                 data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
             data.close()
-            if "never-complete" in modes:
-                threading.Event().wait()
             with open(target, "wb") as out:
                 out.write(body if keep is None else body[:keep])
+            if "never-complete" in modes:
+                threading.Event().wait()
             if "delay-final" in modes:
                 time.sleep(float(modes["delay-final"]))
             if cut:

@@ -20,9 +20,43 @@
 #include <QFile>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// A resolver that never answers for this one name (for half a minute): no name query leaves the
+// machine, and no other name is touched.
+const char kNeverResolves[] = "resolver-never-answers.invalid";
+std::atomic<int> g_resolving{0};
+std::mutex g_resolverMutex;
+std::condition_variable g_resolverWakes;
+bool g_resolverReleased = false;
+
+}  // namespace
+
+// Stands in for the C library's: libcurl's resolver thread asks the program's own first.
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
+                           struct addrinfo **result) noexcept
+{
+    if (node && std::strcmp(node, kNeverResolves) == 0) {
+        ++g_resolving;
+        std::unique_lock lock(g_resolverMutex);
+        g_resolverWakes.wait_for(lock, std::chrono::seconds(30), [] { return g_resolverReleased; });
+        return EAI_AGAIN;
+    }
+    using Real = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return real(node, service, hints, result);
+}
 
 namespace {
 
@@ -131,6 +165,7 @@ class TestFileUpload : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void uploadLandsInGprs();
     void renameRefusedStoresDirectly();
     void ftpsWithItsAuthority();
@@ -318,6 +353,9 @@ void TestFileUpload::stalledServer()
     QCOMPARE(rig.controls.StatusLine, line);
     QVERIFY(rig.op.done());
     QVERIFY(rig.controls.SaveFile.enabled);
+    // A time-out leaves no temporary file behind either.
+    QVERIFY2(!QFile::exists(server.file(FtpTransfer::temporaryName(rig.controls.FTPFname))),
+             qPrintable(server.commands().join(QLatin1Char('|'))));
 }
 
 void TestFileUpload::misbehavingServer_data()
@@ -496,14 +534,15 @@ void TestFileUpload::serverThatNeverGreets()
 
 void TestFileUpload::closingDoesNotWaitForATransfer_data()
 {
-    QTest::addColumn<bool>("greets");
-    QTest::newRow("before the greeting") << false;
-    QTest::newRow("in the data") << true;
+    QTest::addColumn<QString>("where");
+    QTest::newRow("while the name resolves") << "resolving";
+    QTest::newRow("before the greeting") << "greeting";
+    QTest::newRow("in the data") << "data";
 }
 
 void TestFileUpload::closingDoesNotWaitForATransfer()
 {
-    QFETCH(bool, greets);
+    QFETCH(QString, where);
     int port = 0;
     const int fd = listeningSocket(&port);
     QVERIFY(fd >= 0);
@@ -512,21 +551,36 @@ void TestFileUpload::closingDoesNotWaitForATransfer()
     QTemporaryFile local;
     QVERIFY(writeBigFile(local));
     QElapsedTimer clock;
+    const int resolvingBefore = g_resolving;
     {
         FtpTransfer transfer;
         QSignalSpy states(&transfer, &FtpTransfer::stateChanged);
-        transfer.setRemoteHost(QStringLiteral("127.0.0.1"));
-        transfer.setRemotePort(greets ? server.port() : port);
+        transfer.setRemoteHost(where == QLatin1String("resolving") ? QString::fromLatin1(kNeverResolves)
+                                                                   : QStringLiteral("127.0.0.1"));
+        transfer.setRemotePort(where == QLatin1String("data") ? server.port() : port);
         transfer.setRequestTimeout(60);
         QCOMPARE(transfer.execute(QStringLiteral("SEND \"%1\"./gprs/x.csv").arg(local.fileName())), 0);
-        const int reached = greets ? FtpTransfer::RequestSent : FtpTransfer::Connecting;
-        QTRY_VERIFY(states.contains(QVariantList{reached, 0}));
+        if (where == QLatin1String("resolving"))
+            QTRY_VERIFY(g_resolving > resolvingBefore);
+        else
+            QTRY_VERIFY(states.contains(
+                QVariantList{where == QLatin1String("data") ? FtpTransfer::RequestSent : FtpTransfer::Connecting, 0}));
         QVERIFY(transfer.stillExecuting());
         clock.start();
-    }  // the program closes while the server takes nothing
+    }  // the program closes while the server takes nothing, or the resolver says nothing
     qInfo("closing took %lld ms", static_cast<long long>(clock.elapsed()));
     ::close(fd);
-    QVERIFY2(clock.elapsed() < 10000, "closing waited for the transfer's time-out");
+    QVERIFY2(clock.elapsed() < 10000, "closing waited for the transfer's time-out or the resolver");
+}
+
+void TestFileUpload::cleanupTestCase()
+{
+    // A resolver call still waiting ends now.
+    {
+        std::lock_guard lock(g_resolverMutex);
+        g_resolverReleased = true;
+    }
+    g_resolverWakes.notify_all();
 }
 
 void TestFileUpload::failedSaveSendsNothing()
