@@ -21,7 +21,7 @@ void checkState(const LoggerSession &session, const LogStore &store, const MainC
 {
     const Conversation &conv = session.conversation();
     fuzzCheck(store.count() >= 0 && store.count() < LogStore::Capacity, "log count inside the store");
-    fuzzCheck(conv.state >= ConversationState::Idle && conv.state <= ConversationState::EraseAsked,
+    fuzzCheck(conv.state >= ConversationState::Idle && conv.state <= ConversationState::Last,
               "a known conversation state");
     fuzzCheck(LogStore::holds(conv.downloadIndex), "download index inside the store");
     fuzzCheck(conv.receiveLog.size() <= Conversation::ReceiveLogLimit, "receive log bounded");

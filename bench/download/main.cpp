@@ -113,7 +113,7 @@ Run download(int records, const QStringList &simArguments)
     std::vector<qint64> storedAt;  // when each record was stored, ns from the start
     storedAt.reserve(size_t(records));
     QObject::connect(&controls, &MainControls::changed, &controls, [&] {
-        while (int(storedAt.size()) < session.heldRecords())
+        while (int(storedAt.size()) < session.set().held())
             storedAt.push_back(timer.nsecsElapsed());
     });
     timer.start();
@@ -138,7 +138,7 @@ Run download(int records, const QStringList &simArguments)
     }
     run.medianRecordMs = median(recordMs);
     run.medianWireMs = median(wireMs);
-    run.journalBytes = QFileInfo(session.journal().path()).size();
+    run.journalBytes = QFileInfo(session.set().journalPath()).size();
     if (run.journalBytes != run.charsFromLogger + 2 * run.records) {
         std::fprintf(stderr, "the journal holds %lld bytes, not every record\n", static_cast<long long>(run.journalBytes));
         std::exit(1);

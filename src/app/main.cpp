@@ -1,4 +1,5 @@
 #include "ground/clock.h"
+#include "ground/process_setup.h"
 #include "app/demo_run.h"
 #include "app/main_form.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    setUpProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("logger-utility"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/logger-utility.svg")));

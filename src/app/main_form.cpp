@@ -274,7 +274,7 @@ void MainForm::build()
     connect(m_saveMenu, &QAction::triggered, &m_logic, &MainFormLogic::SaveMenuItem_Click);
     connect(m_saveSummary, &QPushButton::clicked, &m_logic, &MainFormLogic::SaveSummary_Click);
     connect(m_grid, &QPushButton::clicked, this, &MainForm::Gridbutton_Click);
-    connect(m_saveFile, &QPushButton::clicked, &m_logic.upload, &FileUpload::SaveFile_Click);
+    connect(m_saveFile, &QPushButton::clicked, &m_logic, &MainFormLogic::FileToServer_Click);
     connect(ftpSettings, &QAction::triggered, this, [this] {
         ServerForm form(m_logic.settings, &m_logic.password, this);
         form.exec();

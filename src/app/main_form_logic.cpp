@@ -13,7 +13,8 @@ MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
 {
     session.confirmLeavingSet = [this] { return UnsavedRecordsMayGo(); };
     // "File to Server" saves the set too: once it is in a file, nothing is unsaved.
-    connect(&upload, &FileUpload::fileSaved, &session, &LoggerSession::setSaved);
+    connect(&upload, &FileUpload::fileSaved, &session, &LoggerSession::setSavedTo);
+    upload.recordsToSave = [this] { return session.set().recordsToSave(); };
 }
 
 bool MainFormLogic::Form_Load()
@@ -45,10 +46,20 @@ bool MainFormLogic::Form_Load()
 
 bool MainFormLogic::SaveMenuItem_Click()
 {
-    if (!SaveLogFile(SaveMode::Ask, m_op, settings, store, controls))
+    if (session.downloading())
+        return false;  // the set is still growing
+    QString path;
+    if (!SaveLogFile(SaveMode::Ask, m_op, settings, store, controls, session.set().recordsToSave(), &path))
         return false;
-    session.setSaved();
+    session.setSavedTo(path);
     return true;
+}
+
+void MainFormLogic::FileToServer_Click()
+{
+    if (session.downloading())
+        return;  // the set is still growing
+    upload.SaveFile_Click();
 }
 
 void MainFormLogic::QuitButton_Click()
@@ -75,15 +86,25 @@ QString logsText(int n) { return n == 1 ? QStringLiteral("1 log") : QStringLiter
 
 bool MainFormLogic::UnsavedRecordsMayGo()
 {
-    const int unsaved = session.unsavedRecords();
+    DownloadSet &set = session.set();
+    const int unsaved = set.unsaved();
     if (unsaved == 0)
         return true;
+    set.secure();
+    QString discard;
+    if (set.journalKeepsAll())
+        discard = QStringLiteral("Discard goes on without saving: the logs stay in the download journal "
+                                 "and are offered for recovery at the next start.");
+    else
+        discard = QStringLiteral("Discard goes on without saving, and the logs are lost: the download journal "
+                                 "does not keep them")
+                + (set.problem().isEmpty() ? QString() : QStringLiteral(" (") + set.problem() + QLatin1Char(')'))
+                + QLatin1Char('.');
     const QString text = QStringLiteral("%1 downloaded from logger %2 %3 not been saved to a file.")
-                             .arg(logsText(unsaved), session.heldLogger(),
+                             .arg(logsText(unsaved), set.loggerId(),
                                   unsaved == 1 ? QStringLiteral("has") : QStringLiteral("have"))
                        + QLatin1Char('\r') + QLatin1Char('\r') + QStringLiteral("Save them now?") + QLatin1Char('\r')
-                       + QStringLiteral("Discard goes on without saving: the logs stay in the download journal "
-                                        "and are offered for recovery at the next start.");
+                       + discard;
     switch (m_op.messageBox(text, QStringLiteral("Message"), MessageStyle::ExclamationSaveDiscard)) {
     case MsgButton::Save: return SaveMenuItem_Click();
     case MsgButton::Discard: return true;
@@ -107,10 +128,14 @@ void MainFormLogic::RecoverJournals()
                                             "the next start.");
         if (m_op.messageBox(text, QStringLiteral("Message"), MessageStyle::QuestionYesNo) != MsgButton::Yes)
             continue;
-        if (!files.LoadLogFile(info.path, info.loggerId))
+        if (!session.adoptJournal(info)) {
+            m_op.messageBox(QStringLiteral("The logs could not be recovered: ") + session.set().problem() + QLatin1Char('.'),
+                            QStringLiteral("Message"), MessageStyle::Exclamation);
             continue;
-        session.adoptJournal(info);
-        controls.StatusLine = QStringLiteral("Recovered %1 from logger %2").arg(logsText(info.records), info.loggerId);
+        }
+        const int held = session.set().held();
+        files.showLoadedSet(held, info.loggerId);
+        controls.StatusLine = QStringLiteral("Recovered %1 from logger %2").arg(logsText(held), info.loggerId);
         controls.notify();
         return;  // the store holds one set at a time
     }

@@ -51,6 +51,8 @@ public:
     // Saving the log set: both ask for the file. True when it was written.
     bool SaveMenuItem_Click();
     bool SaveSummary_Click() { return SaveMenuItem_Click(); }
+    // "File to Server": saves the set under the upload name and sends it.
+    void FileToServer_Click();
     // "Export Readings…": the decoded readings as CSV. True when written.
     bool ExportReadings_Click() { return ExportReadings(m_op, settings, store, controls); }
 

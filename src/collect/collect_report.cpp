@@ -11,7 +11,6 @@ QString phaseName(LoggerCollection::Phase phase)
     case LoggerCollection::Phase::SyncClock: return QStringLiteral("setting the clock");
     case LoggerCollection::Phase::Download: return QStringLiteral("downloading");
     case LoggerCollection::Phase::Save: return QStringLiteral("saving");
-    case LoggerCollection::Phase::Recount: return QStringLiteral("counting the logs again");
     case LoggerCollection::Phase::Erase: return QStringLiteral("erasing");
     case LoggerCollection::Phase::Upload: return QStringLiteral("uploading");
     case LoggerCollection::Phase::Done: return QStringLiteral("done");

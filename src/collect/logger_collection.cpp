@@ -43,7 +43,10 @@ LoggerCollection::LoggerCollection(QString port, QString device, const CollectOp
     m_session->ignoreAttention = true;
     m_op.onDownloadComplete = [this] { downloaded(); };
     m_op.onGaveUp = [this] {
-        if (m_phase == Phase::Download)
+        if (m_phase == Phase::Erase)
+            fail(QStringLiteral("the logger did not confirm the erase; it may or may not hold its logs still (the "
+                                "saved file holds them)"));
+        else if (m_phase == Phase::Download)
             fail(QStringLiteral("the logger stopped answering after %1 of %2 records")
                      .arg(recordsDone())
                      .arg(m_store.count()));
@@ -58,16 +61,20 @@ LoggerCollection::LoggerCollection(QString port, QString device, const CollectOp
             return;
         }
         const bool talking = m_phase == Phase::Scan || m_phase == Phase::SyncClock
-                          || m_phase == Phase::Download || m_phase == Phase::Recount || m_phase == Phase::Erase;
-        if (!talking || message.startsWith(QLatin1String("The logs were left")))
+                          || m_phase == Phase::Download || m_phase == Phase::Erase;
+        if (!talking || message.startsWith(QLatin1String("The logs were left in the logger: they could not be kept")))
             return;
+        if (message.startsWith(QLatin1String("The download journal cannot be written")))
+            return;  // the download goes on; the saved file, read back, is what makes the set safe
         if (message.startsWith(QLatin1String("Coms Port not available")))
             fail(QStringLiteral("cannot open the port: ") + portFailure());
         else if (message.startsWith(QLatin1String("The connection to the logger was lost")))
-            fail(QStringLiteral("the connection to the logger was lost after %1 of %2 records; they are kept in "
-                                "the download journal, and the next run goes on from there")
-                     .arg(m_session->heldRecords())
-                     .arg(m_store.count()));
+            fail(QStringLiteral("the connection to the logger was lost after %1 of %2 records; %3")
+                     .arg(m_session->set().held())
+                     .arg(m_store.count())
+                     .arg(m_session->set().journalKeepsAll()
+                              ? QStringLiteral("they are kept in the download journal, and the next run goes on from there")
+                              : QStringLiteral("they could not be kept on the disk: ") + m_session->set().problem()));
         else
             fail(message);
     };
@@ -108,8 +115,7 @@ QString LoggerCollection::portFailure() const
 
 bool LoggerCollection::talksToLogger(Phase phase)
 {
-    return phase == Phase::Scan || phase == Phase::SyncClock || phase == Phase::Download || phase == Phase::Recount
-        || phase == Phase::Erase;
+    return phase == Phase::Scan || phase == Phase::SyncClock || phase == Phase::Download || phase == Phase::Erase;
 }
 
 void LoggerCollection::enter(Phase phase)
@@ -153,11 +159,6 @@ void LoggerCollection::onControlsChanged()
             m_result.clockSet = true;
             startDownload();
         }
-        break;
-    case Phase::Recount:
-        if (status == QLatin1String("Scanning Complete.")
-            && m_session->conversation().state == ConversationState::Idle)
-            recounted();
         break;
     case Phase::Erase:
         if (status == QLatin1String("All Logs Cleared")) {
@@ -233,25 +234,18 @@ void LoggerCollection::resumeFromJournal()
     for (const JournalInfo &info : DownloadJournal::pending()) {
         if (info.loggerId != m_result.id || info.records <= 0 || info.records >= announced)
             continue;
-        FileChannel file(m_op);
-        if (!file.OpenInputFile(info.path))
-            continue;
-        int n = 0;
-        while (n < info.records && !file.AtEndOfFile() && file.ReadFileLine())
-            m_store.setEntry(n++, file.FileLine);
-        file.CloseFile();
-        if (n != info.records)
-            continue;
-        m_session->adoptJournal(info);
+        if (!m_session->adoptJournal(info) || m_session->set().held() >= announced)
+            continue;  // in use by another run, unreadable, or not a part of what the logger holds
         m_store.setCount(qint16(announced));
-        m_result.resumedFrom = n;
+        m_result.resumedFrom = m_session->set().held();
         return;
     }
 }
 
 void LoggerCollection::downloaded()
 {
-    if (m_phase != Phase::Download)
+    // The check before an erase downloads what was logged meanwhile: the set is saved again.
+    if (m_phase != Phase::Download && m_phase != Phase::Erase)
         return;
     m_result.records = m_store.count();
     enter(Phase::Save);
@@ -272,7 +266,7 @@ void LoggerCollection::save()
         return;
     }
     m_ownFile = m_result.file;
-    if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls)) {
+    if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls, m_session->set().recordsToSave())) {
         fail(QStringLiteral("cannot write %1: %2").arg(m_result.file, writeFailure()));
         return;
     }
@@ -281,12 +275,18 @@ void LoggerCollection::save()
         fail(QStringLiteral("the saved file %1 does not read back as downloaded: %2").arg(m_result.file, why));
         return;
     }
-    m_session->setSaved();  // the file holds the set: its journal has done its work
-    if (m_options.erase && m_session->heldRecords() == m_store.count())
-        startRecount();
+    // The file holds the set: its journal has done its work.
+    if (!m_session->setSavedTo(m_result.file)) {
+        fail(QStringLiteral("the saved file %1 does not hold the set exactly; it is kept in the download journal, "
+                            "and nothing was erased")
+                 .arg(m_result.file));
+        return;
+    }
+    if (m_options.erase && m_session->set().held() == m_store.count())
+        startErase();
     else if (m_options.erase)
         fail(QStringLiteral("only %1 of %2 records were received; nothing was erased")
-                 .arg(m_session->heldRecords())
+                 .arg(m_session->set().held())
                  .arg(m_store.count()));
     else if (m_options.upload)
         startUpload();
@@ -320,38 +320,15 @@ bool LoggerCollection::readBack(QString *why)
     return true;
 }
 
-void LoggerCollection::startRecount()
-{
-    enter(Phase::Recount);
-    m_session->LoggerStatusButton_Click();
-}
-
-void LoggerCollection::recounted()
-{
-    const int saved = m_result.records;
-    if (m_controls.LoggerIDBox != m_result.id) {
-        fail(QStringLiteral("another logger (%1) answers on the port now; nothing was erased").arg(m_controls.LoggerIDBox));
-        return;
-    }
-    if (m_store.count() == saved) {
-        startErase();
-        return;
-    }
-    if (m_store.count() < saved || ++m_recounts > 3) {
-        fail(QStringLiteral("the logger's count went from %1 to %2 during the collection; nothing was erased")
-                 .arg(saved)
-                 .arg(m_controls.LogQty.trimmed()));
-        return;
-    }
-    // Logged while the set was read: fetch the rest, save the whole set again, then count again.
-    enter(Phase::Download);
-    m_session->FetchLogs_Click();
-}
-
 void LoggerCollection::startErase()
 {
+    if (++m_rounds > 4) {
+        fail(QStringLiteral("the logger kept logging while it was read; nothing was erased"));
+        return;
+    }
     enter(Phase::Erase);
-    m_session->ClearCMD_Click();
+    // The one gate: identity and count asked again, the set durable, then "*CLEAR#".
+    m_session->requestErase(LoggerSession::EraseAsk::Confirmed);
 }
 
 QString LoggerCollection::noPasswordText(const QString &why)
@@ -431,7 +408,7 @@ void LoggerCollection::fail(const QString &reason)
     if (m_phase == Phase::Done)
         return;
     if (m_phase == Phase::Download)
-        m_result.records = m_session->heldRecords();  // what was received, not what was announced
+        m_result.records = m_session->set().held();  // what was received, not what was announced
     m_result.error = reason;
     finish();
 }

@@ -44,9 +44,9 @@ struct CollectResult {
 class LoggerCollection : public QObject {
     Q_OBJECT
 public:
-    // Recount: before an erase, the logger's count is asked again, so that a record logged while
-    // the set was downloaded is collected, never erased unseen.
-    enum class Phase { Scan, SyncClock, Download, Save, Recount, Erase, Upload, Done };
+    // Erase: the logger is asked again for its identity and count, and erased only when it holds
+    // exactly the set saved; records logged while the set was downloaded are collected first.
+    enum class Phase { Scan, SyncClock, Download, Save, Erase, Upload, Done };
 
     // `device` is the path to open; `port` is how the operator named it.
     // `password` keeps the FTP password in `settings`, which outlives the collection; it is asked
@@ -78,8 +78,6 @@ private:
     void downloaded();
     void save();
     bool readBack(QString *why);
-    void startRecount();
-    void recounted();
     void startErase();
     void startUpload();
     void sendFile();
@@ -110,7 +108,7 @@ private:
     Phase m_phase = Phase::Scan;
     bool m_sent = false;  // the file has gone to the upload
     QString m_ownFile;    // the log file this collection wrote; only this one may be written over
-    int m_recounts = 0;
+    int m_rounds = 0;     // downloads of records logged during the collection
     QString m_progress;   // what the conversation last showed; the stall timer restarts when it moves
     CollectResult m_result;
 };

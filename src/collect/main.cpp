@@ -6,6 +6,7 @@
 #include "ground/globals.h"
 #include "ground/ftp_password.h"
 #include "ground/password_keeper.h"
+#include "ground/process_setup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +36,7 @@ int terminalWidth()
 
 int main(int argc, char *argv[])
 {
+    setUpProcess();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("logger-collect"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LOGGER_VERSION));

@@ -7,7 +7,10 @@ bool isEraseQuestion(const QString &text) { return text.startsWith(QLatin1String
 bool isNoResponseQuestion(const QString &text) { return text.startsWith(QLatin1String("No Response From")); }
 bool isDownloadOffer(const QString &text) { return text.contains(QLatin1String("Download logs?")); }
 // The set is complete but its journal could not be kept: the logs stay in the logger.
-bool isLeftInLogger(const QString &text) { return text.startsWith(QLatin1String("The logs were left in the logger")); }
+bool isLeftInLogger(const QString &text)
+{
+    return text.startsWith(QLatin1String("The logs were left in the logger: they could not be kept safe"));
+}
 }  // namespace
 
 QString UnattendedOperator::oneLine(const QString &text)

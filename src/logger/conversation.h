@@ -11,8 +11,10 @@ constexpr qint16 IdentityAsked = 1;
 constexpr qint16 ClockAsked = 2;
 constexpr qint16 CountAsked = 3;
 constexpr qint16 Downloading = 4;
-constexpr qint16 CountBeforeErase = 5;  // the count asked again, to erase only what was read
-constexpr qint16 EraseAsked = 6;        // then the erase, until it is answered
+constexpr qint16 CountBeforeErase = 5;     // the count asked again, to erase only what was read
+constexpr qint16 EraseAsked = 6;           // then the erase, until it is answered
+constexpr qint16 IdentityBeforeErase = 7;  // first the identity, to erase only the logger that was read
+constexpr qint16 Last = IdentityBeforeErase;
 }  // namespace ConversationState
 
 // The values a logger conversation runs on. All start at zero or empty.
@@ -27,6 +29,6 @@ struct Conversation {
     qint16 retryCount = 0;
     qint16 state = ConversationState::Idle;
     qint16 downloadIndex = 0;     // the record being requested and stored
-    qint16 restoreCount = 0;      // logs held at the first scan of the run that found any
+    qint16 restoreCount = 0;      // logs the connected logger held at its first scan of the run that found any
     bool autoScan = false;        // the logger announced itself with "&"
 };

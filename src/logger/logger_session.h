@@ -1,10 +1,13 @@
 #pragma once
 
+#include "logger/answers_owed.h"
 #include "logger/conversation.h"
-#include "logs/download_journal.h"
+#include "logs/download_set.h"
 
 #include <QObject>
 #include <QTimer>
+
+#include <QHash>
 
 #include <functional>
 
@@ -57,21 +60,35 @@ public:
     void SyncTime_Click();
     void WakeTimer_Timer();
 
-    // The downloaded set and its journal. The records of a download are held from index 0 on
-    // and go to the journal as they arrive; the set counts as unsaved until it has been saved.
-    int heldRecords() const { return m_held; }
-    QString heldLogger() const { return m_heldLogger; }
-    int unsavedRecords() const { return m_unsaved ? m_held : 0; }
-    const DownloadJournal &journal() const { return m_journal; }
-    // The set has been saved to a log file: its journal has done its work and goes.
-    void setSaved();
+    // The set of records in the store: its logger, its journal, what it holds, whether it is saved.
+    DownloadSet &set() { return m_set; }
+    const DownloadSet &set() const { return m_set; }
+    // A download runs (records are asked for, or an answer to one is awaited): nothing may save,
+    // replace or erase the set meanwhile.
+    bool downloading() const;
+    // A log file was written from the set: the set checks it and lets its journal go when the file
+    // holds exactly its records.
+    bool setSavedTo(const QString &path);
     // The set is being replaced (New, Open): the journal stays on disk for a later recovery, and
-    // an answer still due to a record request is no longer wanted.
+    // answers still due to record requests are no longer wanted.
     void forgetSet();
-    // A recovered journal is the set now; a later download of the same logger continues it.
-    void adoptJournal(const JournalInfo &info);
+    // A journal left by an earlier download is the set now; a later download of the same logger
+    // continues it. False when it could not be taken (set().problem() says why).
+    bool adoptJournal(const JournalInfo &info);
     // Writes every record received to the disk; called before the program ends.
-    void secureJournal();
+    void secureJournal() { m_set.secure(); }
+
+    // The one way "*CLEAR#" goes to the logger. It goes only after the logger was asked again for
+    // its identity and count and both are what was read, and, unless the operator agreed to lose
+    // them, only while the set downloaded from it is durable on the disk.
+    enum class EraseAsk {
+        AfterDownload,  // Yes to the question at the end of a download
+        ClearLogs,      // the Clear Logs button: asked once the logger has told what it holds
+        Confirmed,      // the run was told to erase a saved set (the collector's --erase)
+    };
+    void requestErase(EraseAsk ask);
+    // Counts held for Undo Erase, per logger: the first count read in this run.
+    qint16 restoreCountFor(const QString &loggerId) const { return m_restoreCounts.value(loggerId); }
 
     // Asked before a download replaces an unsaved set and before the program ends with one;
     // false keeps things as they are. Without it, nothing is asked.
@@ -87,18 +104,35 @@ private:
     // The download goes on at this record, and the status line says so: "<what> 12 of 57".
     void downloadFrom(int index, const QString &what);
     void requestRecord(int index);
+    // Asks for this record, or, while answers to a re-sent request or to one given up on may still
+    // come, waits for them first (up to one reply period) so that none is taken for this record.
+    void continueDownload(int index);
+    bool lateAnswersDue() const;
+    void endQuiet();
+    bool eraseUnderWay() const;
+    static QString identityOf(const QString &reply);
     void startFreshDownload();
     void finishVerification(bool matches);
     void completeDownload();
-    void eraseIfNothingNew();
+    void askIdentityBeforeErase();
+    void onIdentityBeforeErase();
     void askCountBeforeErase();
     void onCountBeforeErase();
+    void sendErase();
+    void onEraseUnanswered();
+    void downloadLoggedMeanwhile(const QString &countText, int now);
+    // The downloaded set is whole (every record the logger counted) and durable on the disk.
+    bool wholeSetDurable(QString *why);
+    // Ends the check before an erase and tells the operator why nothing was erased (nothing when
+    // `text` is empty: the operator said no).
+    void eraseLeftAlone(const QString &text);
     void holdControlsForRecount(bool hold);
-    // The count asked before an erase, or the erase, is no longer waited for: the count's answers,
-    // when they come, are not taken for a scan's.
+    // The check before an erase, or the erase, is no longer waited for: its answers, when they
+    // come, are not taken for a scan's.
     void abandonErase();
     void onConnectionLost();
-    void journalTheHeldSet();
+    void onJournalFailed(const QString &error);
+    void updateSaveControls();
 
     void onIdentity();
     void onClock();
@@ -119,17 +153,16 @@ private:
     QTimer m_wakeTimer;
     bool m_askingNoResponse = false;
 
-    DownloadJournal m_journal;
-    int m_held = 0;            // records of the current download held, from index 0
-    QString m_heldLogger;      // the logger they came from
-    bool m_unsaved = false;
+    DownloadSet m_set;
+    AnswersOwed m_owed;
+    QString m_identity;        // what the logger last told of itself, beyond its ID
     int m_awaited = -1;        // the record whose request waits for its answer, or -1
-    int m_sends = 0;           // how often that request has gone out
     bool m_verifying = false;  // the awaited record is the last one held, read again to resume
-    QString m_lastAnswer;      // the record reply taken last ...
-    int m_duplicatesDue = 0;   // ... and how many more answers to its re-sent request may come
-    int m_straysDue = 0;       // answers still due to a request given up on
-    int m_recountSends = 0;    // how often the count before an erase has gone out ...
-    int m_countsDue = 0;       // ... and answers to it still due that nothing waits for
-    bool m_recountRepeated = false;  // asked once more after a late answer
+    int m_quietFor = -1;       // the record whose late answers are waited for before the next request
+    EraseAsk m_eraseAsk = EraseAsk::AfterDownload;
+    int m_eraseRounds = 0;     // counts asked again before one erase
+    bool m_eraseUnconfirmed = false;  // an erase went out and its answer never came
+    bool m_eraseLoses = false;        // the operator agreed to erase logs not kept on this computer
+    bool m_recountWait = false;       // answers to a re-sent count are awaited before it is asked again
+    QHash<QString, qint16> m_restoreCounts;
 };

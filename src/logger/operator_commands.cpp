@@ -13,34 +13,42 @@
 
 void LoggerSession::LoggerStatusButton_Click()
 {
-    abandonErase();  // the logger's "&" may come while the count before an erase is asked
+    abandonErase();  // the logger's "&" may come while the check before an erase runs
     m_controls.LoggerStatusButton.enabled = false;
     ClosePort();
     OpenComPort();
     m_conv.retryLimit = 5;
     m_conv.retryCount = 0;
     m_controls.StatusLine = QStringLiteral("Scanning Logger...");
-    // A record answer still due comes before the scan's answers and is not wanted any more.
-    if (m_awaited >= 0)
-        m_straysDue = 1;
+    // A record answer still due is not wanted any more: it is told apart when it comes.
     m_awaited = -1;
     m_verifying = false;
+    m_quietFor = -1;
     send(versionCommand());
     m_conv.state = ConversationState::IdentityAsked;
+    updateSaveControls();
 }
 
 void LoggerSession::GetLoggerStatus_Click() { LoggerStatusButton_Click(); }
+
+bool LoggerSession::downloading() const
+{
+    return m_controls.FetchLogsCaption != QLatin1String("Download Logs") || m_awaited >= 0 || m_quietFor >= 0;
+}
 
 void LoggerSession::FetchLogs_Click()
 {
     if (m_controls.FetchLogsCaption != QLatin1String("Download Logs")) {
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_conv.state = ConversationState::Idle;
+        updateSaveControls();
         m_controls.notify();
         return;
     }
     // A download that broke off goes on where it stopped, when the logger is the same one.
-    const bool resume = m_held > 0 && m_held < m_store.count() && m_heldLogger == m_settings.LoggerID;
+    const int held = m_set.held();
+    const bool resume = m_set.isDownload() && held > 0 && held < m_store.count() && m_set.loggerId() == m_settings.LoggerID
+                     && (m_set.identity().isEmpty() || m_set.identity() == m_identity);
     if (!resume && !mayLeaveSet())
         return;
     abandonErase();  // a click that came before the window showed the button disabled
@@ -49,94 +57,82 @@ void LoggerSession::FetchLogs_Click()
     m_conv.retryCount = 0;
     m_controls.SyncTime.enabled = false;
     m_conv.state = ConversationState::Downloading;
-    if (resume)
-        journalTheHeldSet();
+    m_awaited = -1;
+    m_quietFor = -1;
+    updateSaveControls();
     if (!resume) {
         startFreshDownload();
-    } else if (m_awaited == m_held) {
-        // The next record is still asked for: the line never went down, so the logger is the same.
-        downloadFrom(m_held, QStringLiteral("Resuming download at log"));
-        requestRecord(m_held);
     } else {
-        // The last record held is read again: if the logger still has it, the rest follows it.
+        // The last record held is read again, whatever happened since: if the logger still has
+        // it, the rest follows it.
         m_verifying = true;
-        downloadFrom(m_held - 1, QStringLiteral("Checking the last log held before resuming: log"));
-        requestRecord(m_held - 1);
+        downloadFrom(held - 1, QStringLiteral("Checking the last log held before resuming: log"));
+        continueDownload(held - 1);
     }
     m_controls.notify();
 }
 
 void LoggerSession::startFreshDownload()
 {
-    m_journal.close();  // the file of an earlier set stays for a later recovery
-    m_held = 0;
-    m_heldLogger = m_settings.LoggerID;
-    m_unsaved = false;
     m_verifying = false;
-    m_journal.start(m_heldLogger, m_clock.now());  // a failure shows when the set is complete
+    m_set.beginDownload(m_settings.LoggerID, m_identity, m_clock.now());  // a failure is told at once
+    if (!m_set.problem().isEmpty())
+        onJournalFailed(m_set.problem());
     m_conv.downloadIndex = 0;
     m_controls.StatusLine = progressLine();
-    requestRecord(0);
+    continueDownload(0);
 }
 
 void LoggerSession::requestRecord(int index)
 {
-    if (m_awaited != index)
-        m_sends = 0;  // the same request asked again keeps its count of answers due
     m_awaited = index;
     send(eventCommand(static_cast<qint16>(index)));
 }
 
-void LoggerSession::setSaved()
+void LoggerSession::updateSaveControls()
 {
-    m_unsaved = false;
-    m_journal.remove();
+    // Nothing saves the set while a download adds to it.
+    const bool may = !downloading() && m_set.recordsToSave() > 0;
+    m_controls.SaveFile.enabled = may;
+    m_controls.SaveMenuItem.enabled = may;
+    m_controls.SaveSummary.enabled = may;
 }
 
-void LoggerSession::journalTheHeldSet()
+bool LoggerSession::setSavedTo(const QString &path)
 {
-    // A set saved before its download was complete has no journal any more: the rest of the
-    // download starts one that holds the whole set again.
-    if (m_journal.isOpen() || m_journal.failed())
-        return;
-    m_journal.start(m_heldLogger, m_clock.now());
-    for (int i = 0; i < m_held; ++i)
-        m_journal.append(m_store.entry(i));
+    const bool saved = m_set.savedTo(path);
+    return saved;
 }
 
 void LoggerSession::forgetSet()
 {
     abandonErase();
-    m_journal.close();
-    m_held = 0;
-    m_heldLogger.clear();
-    m_unsaved = false;
+    if (downloading()) {
+        // The download ends with the set: its request is not sent again.
+        m_replyTimeout.stop();
+        m_conv.retryLimit = 0;
+        m_conv.retryCount = 0;
+        m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
+    }
+    m_set.leave();
     m_verifying = false;
-    if (m_awaited >= 0)
-        m_straysDue = 1;
     m_awaited = -1;
+    m_quietFor = -1;
 }
 
-void LoggerSession::adoptJournal(const JournalInfo &info)
+bool LoggerSession::adoptJournal(const JournalInfo &info)
 {
-    forgetSet();
-    m_straysDue = 0;
-    m_journal.reopen(info);
-    m_held = info.records;
-    m_heldLogger = info.loggerId;
-    m_unsaved = info.records > 0;
+    if (downloading())
+        return false;
+    abandonErase();
+    return m_set.adopt(info);
 }
 
-void LoggerSession::secureJournal() { m_journal.complete(); }
-
-void LoggerSession::ClearCMD_Click()
+void LoggerSession::UndoErase_Click()
 {
-    send(clearCommand());
-    m_controls.UndoErase.visible = true;
-    m_controls.notify();
+    // The count of the logger on the line now, not of another one read earlier in the run.
+    send(restoreCommand(m_restoreCounts.value(m_settings.LoggerID, m_conv.restoreCount)));
 }
-
-void LoggerSession::UndoErase_Click() { send(restoreCommand(m_conv.restoreCount)); }
 
 void LoggerSession::SyncTime_Click() { send(setTimeCommand(m_clock.now())); }
 

@@ -28,34 +28,50 @@ void LoggerSession::DispatchReply(QChar c)
     const QString word = ExtractCommand(m_conv.replyBuffer);
     if (word.isEmpty())
         return;
-    if (word != ReplyWord::Record)
-        m_straysDue = 0;  // the logger answers in order: an older answer will not come after this one
-    if (word != ReplyWord::LogCount) {
-        m_countsDue = 0;
-    } else if (m_countsDue > 0) {
-        --m_countsDue;  // a count asked before an erase, answered again or after it was given up
+    const AnswersOwed::Kind kind = AnswersOwed::kindOfReply(word);
+    if (kind == AnswersOwed::Kind::Other)
+        return;
+    if (kind == AnswersOwed::Kind::Record) {
+        onRecord();  // it tells the answers apart by what they hold
+        m_controls.notify();
         return;
     }
-    if (word == ReplyWord::Version)
-        onIdentity();
-    else if (word == ReplyWord::Time)
-        onClock();
-    else if (word == ReplyWord::LogCount)
-        onLogCount();
-    else if (word == ReplyWord::Record)
-        onRecord();
-    else if (word == ReplyWord::Clear)
+    const bool wasOwed = m_owed.answered(kind);
+    const qint16 state = m_conv.state;
+    // A re-sent request may be answered twice, and a request given up on may be answered late:
+    // such an answer is not taken for one that nothing asked for now.
+    if (kind == AnswersOwed::Kind::Identity) {
+        if (state == ConversationState::IdentityBeforeErase)
+            onIdentityBeforeErase();
+        else if (!wasOwed || state == ConversationState::IdentityAsked)
+            onIdentity();
+    } else if (kind == AnswersOwed::Kind::Count) {
+        if (state == ConversationState::CountBeforeErase)
+            onCountBeforeErase();
+        else if (!wasOwed || state == ConversationState::CountAsked)
+            onLogCount();
+    } else if (kind == AnswersOwed::Kind::Clock) {
+        if (!wasOwed || state == ConversationState::ClockAsked || state == ConversationState::Idle)
+            onClock();
+    } else if (kind == AnswersOwed::Kind::Clear) {
         onClear();
-    else if (word == ReplyWord::Restore)
+    } else if (kind == AnswersOwed::Kind::Restore) {
         onRestore();
-    else
-        return;
+    }
     m_controls.notify();
+}
+
+QString LoggerSession::identityOf(const QString &reply)
+{
+    // What a logger tells of itself beyond its ID: its whole serial field and its firmware.
+    return ExtractParm(reply, 4) + QLatin1Char(',') + ExtractParm(reply, 3);
 }
 
 void LoggerSession::onIdentity()
 {
+    m_identity = identityOf(m_conv.replyBuffer);
     m_settings.LoggerID = ExtractParm(m_conv.replyBuffer, 4).right(5);
+    m_conv.restoreCount = m_restoreCounts.value(m_settings.LoggerID);
     m_controls.LoggerIDBox = m_settings.LoggerID;
     WriteSetting(QStringLiteral("LOGGER"), QStringLiteral("ID"), m_settings.LoggerID);
     m_controls.LoggerFW = ExtractParm(m_conv.replyBuffer, 3).mid(8);
@@ -99,8 +115,10 @@ void LoggerSession::onLogCount()
     // A count the store cannot hold is not taken; nor is a negative one, which no logger sends.
     if (announced < LogStore::Capacity && announced >= 0) {
         m_store.setCount(static_cast<qint16>(std::nearbyint(announced)));  // halves to even
-        if (m_conv.restoreCount == 0)
+        if (m_conv.restoreCount == 0) {
             m_conv.restoreCount = m_store.count();
+            m_restoreCounts[m_settings.LoggerID] = m_conv.restoreCount;
+        }
         m_controls.UndoErase.visible = true;
     }
     m_conv.retryLimit = 0;
@@ -122,39 +140,41 @@ void LoggerSession::onLogCount()
 void LoggerSession::onRecord()
 {
     const QString &record = m_conv.replyBuffer;
-    // A reply carries no index, so a late answer must be told apart by what is known: a request
-    // sent again may be answered twice (the same record twice over, one after the other), and a
-    // request given up on may still be answered before the next one is.
-    if (m_duplicatesDue > 0 && record == m_lastAnswer) {
-        --m_duplicatesDue;
+    // A reply carries no index. An answer to a request for a record already held, whenever it
+    // comes, is known by what it holds; the record read again to resume is the awaited one.
+    for (const auto &[index, owed] : m_owed.records()) {
+        if ((m_verifying && index == m_awaited) || !m_set.holds(index, record))
+            continue;
+        m_owed.answered(AnswersOwed::Kind::Record, index);
+        if (m_quietFor >= 0 && !lateAnswersDue())
+            endQuiet();
         return;
     }
-    m_duplicatesDue = 0;
-    if (m_straysDue > 0) {
-        --m_straysDue;
+    if (m_quietFor >= 0) {
+        // Nothing is asked for while late answers are awaited: this is one of them, perhaps
+        // garbled on the line, and it is not taken for the next record.
+        const int unknown = m_owed.firstRecordOwedFrom(m_set.held());
+        m_owed.answered(AnswersOwed::Kind::Record, unknown >= 0 ? unknown : m_set.held() - 1);
+        if (!lateAnswersDue())
+            endQuiet();
         return;
     }
-    if (m_awaited < 0)
-        return;  // nothing is asked for
+    if (m_awaited < 0) {
+        // An answer to a request given up on.
+        m_owed.answered(AnswersOwed::Kind::Record, m_owed.firstRecordOwedFrom(0));
+        return;
+    }
     m_replyTimeout.stop();
     const int index = m_awaited;
     m_awaited = -1;
-    m_lastAnswer = record;
-    m_duplicatesDue = m_sends - 1;
+    m_owed.answered(AnswersOwed::Kind::Record, index);
     if (m_verifying) {
         m_verifying = false;
-        finishVerification(LogStore::holds(index) && record == m_store.entry(index));
+        finishVerification(m_set.holds(index, record));
         return;
     }
-
-    if (LogStore::holds(index)) {
-        m_store.setEntry(index, record);
-        if (index == m_held) {
-            ++m_held;
-            m_unsaved = true;
-            m_journal.append(record);
-        }
-    }
+    if (!m_set.take(index, record))
+        return;  // the set holds records from its first on, each once
     m_conv.downloadIndex = static_cast<qint16>(index);
 
     if (m_conv.downloadIndex >= m_store.count() - 1) {
@@ -167,28 +187,56 @@ void LoggerSession::onRecord()
     m_conv.retryCount = 0;
     m_controls.StatusLine = progressLine();
     if (m_conv.state == ConversationState::Downloading)
-        requestRecord(m_conv.downloadIndex);
+        continueDownload(m_conv.downloadIndex);
     else
         m_controls.StatusLine.clear();  // the download was aborted
+}
+
+bool LoggerSession::lateAnswersDue() const
+{
+    // The last record taken may still be answered again (its request went out more than once), or
+    // a request given up on may still be answered: either could be taken for the next record.
+    return (m_set.held() > 0 && m_owed.recordOwed(m_set.held() - 1) > 0)
+        || m_owed.firstRecordOwedFrom(m_set.held()) >= 0;
+}
+
+void LoggerSession::continueDownload(int index)
+{
+    if (!lateAnswersDue()) {
+        requestRecord(index);
+        return;
+    }
+    m_quietFor = index;
+    m_replyTimeout.start();  // one reply period at most
+}
+
+void LoggerSession::endQuiet()
+{
+    const int next = m_quietFor;
+    m_quietFor = -1;
+    m_replyTimeout.stop();
+    // Answers that did not come by now are given up on, unless they can be known by what they hold.
+    m_owed.forgetRecordsFrom(m_set.held());
+    if (m_conv.state == ConversationState::Downloading)
+        requestRecord(next);
 }
 
 void LoggerSession::completeDownload()
 {
     m_controls.StatusLine = QStringLiteral("Loading Complete");
-    m_controls.SaveFile.enabled = true;
-    m_controls.SaveMenuItem.enabled = true;
-    m_controls.SaveSummary.enabled = true;
     m_controls.Gridbutton.enabled = true;
     m_controls.SyncTime.enabled = true;
     m_controls.LoggerStatusButton.enabled = true;
     m_controls.FTPFname = uploadFileName(m_clock.now(), m_settings.LoggerID);
     m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
+    updateSaveControls();
     m_controls.notify();
     // The logger may be erased only once every record is safe on the disk.
-    const bool safe = m_journal.complete() && m_journal.records() == m_held && m_held == m_store.count();
-    if (!safe) {
-        const QString why = m_journal.failed() ? m_journal.error()
-                                               : QStringLiteral("not every log of the set was received");
+    QString why;
+    const bool whole = m_set.held() == m_store.count();
+    if (!whole || !m_set.durable(&why)) {
+        if (!whole)
+            why = QStringLiteral("not every log of the set was received");
         m_op.messageBox(QStringLiteral("The logs were left in the logger: they could not be kept safe on this "
                                        "computer's disk while they were downloaded.")
                             + QLatin1Char('\r') + why + QLatin1Char('\r')
@@ -197,124 +245,11 @@ void LoggerSession::completeDownload()
     } else {
         const QString question = QStringLiteral("All Logs downloaded from Logger") + QLatin1Char('\r')
                                + QStringLiteral("Erase Logs in Logger? ");
-        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes) {
-            // While the question was open the logger may have been asked for something else (its
-            // "&" starts a scan): the count's answer would land in that conversation.
-            const bool free = (m_conv.state == ConversationState::Downloading
-                               || m_conv.state == ConversationState::Idle)
-                           && m_awaited < 0;
-            if (free)
-                eraseIfNothingNew();
-            else
-                m_op.messageBox(QStringLiteral("The logs were left in the logger: it was asked for something else "
-                                               "while the question was open."),
-                                QStringLiteral("Message"), MessageStyle::Exclamation);
-        }
+        if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes)
+            requestErase(EraseAsk::AfterDownload);
     }
-    m_controls.ClearCMD.enabled = m_conv.state != ConversationState::CountBeforeErase;  // else when the count is in
+    m_controls.ClearCMD.enabled = !eraseUnderWay();  // else once the check before the erase is over
     m_controls.notify();  // the answer changed the controls after the last redraw request
-}
-
-// A logger goes on logging while it is read, and a long download takes many minutes: the count
-// is asked again first, and the logger is erased only when it holds no record that was not read.
-void LoggerSession::eraseIfNothingNew()
-{
-    m_controls.StatusLine = QStringLiteral("Checking the logger's count before erasing...");
-    holdControlsForRecount(true);
-    m_recountRepeated = false;
-    askCountBeforeErase();
-}
-
-void LoggerSession::askCountBeforeErase()
-{
-    m_conv.retryLimit = 2;
-    m_conv.retryCount = 0;
-    m_conv.state = ConversationState::CountBeforeErase;
-    m_recountSends = 0;
-    send(logCountCommand());
-}
-
-void LoggerSession::holdControlsForRecount(bool hold)
-{
-    // Until the count is in, nothing may start a conversation its answer would land in, nor stop
-    // the reply timer that watches it.
-    m_controls.LoggerStatusButton.enabled = !hold;
-    m_controls.FetchLogs.enabled = !hold && m_store.count() != 0;
-    m_controls.SyncTime.enabled = !hold;
-    m_controls.ClearCMD.enabled = !hold;
-    m_controls.UndoErase.enabled = !hold;
-}
-
-void LoggerSession::abandonErase()
-{
-    if (m_conv.state == ConversationState::EraseAsked) {
-        m_conv.state = ConversationState::Idle;
-        m_conv.retryLimit = 0;
-        return;
-    }
-    if (m_conv.state != ConversationState::CountBeforeErase)
-        return;
-    m_conv.state = ConversationState::Idle;
-    m_conv.retryLimit = 0;
-    m_countsDue += m_recountSends;  // with any still due from before it was asked once more
-    m_recountSends = 0;
-    holdControlsForRecount(false);
-}
-
-void LoggerSession::onCountBeforeErase()
-{
-    m_replyTimeout.stop();
-    // A count asked more than once may be answered more than once: only the first answer counts.
-    const bool askedAgain = m_recountSends > 1;
-    m_countsDue = std::max(m_recountSends - 1, 0);
-    m_recountSends = 0;
-    const QString countText = ExtractParm(m_conv.replyBuffer, 2);
-    const double now = std::nearbyint(numericValue(countText));  // halves to even, as a scan's count
-    const bool nothingNew = now == m_held && m_held == m_store.count();
-    if (nothingNew && askedAgain && !m_recountRepeated) {
-        // This answer came late, and the logger may have logged since it gave it: asked once
-        // more, after the answers still due.
-        m_recountRepeated = true;
-        askCountBeforeErase();
-        return;
-    }
-    m_conv.retryCount = 0;
-    m_conv.state = ConversationState::Idle;
-    holdControlsForRecount(false);
-    if (nothingNew) {
-        // Not sent again by itself: a second erase would take what was logged in between. A
-        // lost answer brings the no-response question, and the operator decides.
-        m_conv.retryLimit = 1;
-        m_conv.state = ConversationState::EraseAsked;
-        ClearCMD_Click();
-        m_controls.UndoErase.visible = true;
-        m_controls.LoggerStatusButton.enabled = false;
-        return;
-    }
-    m_conv.retryLimit = 0;
-    if (now > m_held && m_held == m_store.count() && now < LogStore::Capacity) {
-        // Logged while the set was read: these are read too, and then the question comes again.
-        // Undo Erase puts these back too.
-        m_store.setCount(static_cast<qint16>(now));
-        m_conv.restoreCount = std::max(m_conv.restoreCount, m_store.count());
-        m_controls.LogQty = countText;
-        m_controls.FetchLogsCaption = QStringLiteral("Abort Download");
-        m_controls.LoggerStatusButton.enabled = false;
-        m_controls.SyncTime.enabled = false;
-        m_conv.retryLimit = 4;
-        m_conv.state = ConversationState::Downloading;
-        downloadFrom(m_held, QStringLiteral("Loading the logs recorded during the download: log"));
-        requestRecord(m_held);
-        return;
-    }
-    m_controls.StatusLine = QStringLiteral("Logs left in the logger");
-    m_controls.notify();
-    // The count as the logger gave it: it may be no number at all, or none this program can hold.
-    m_op.messageBox(QStringLiteral("The logger now counts ") + countText.trimmed().left(16)
-                        + QStringLiteral(" logs, and") + plainNumber(qint64(m_held))
-                        + QStringLiteral(" were downloaded: its logs were left in it.") + QLatin1Char('\r')
-                        + QStringLiteral("Get Logger Status and download again before erasing."),
-                    QStringLiteral("Message"), MessageStyle::Exclamation);
 }
 
 void LoggerSession::finishVerification(bool matches)
@@ -322,9 +257,9 @@ void LoggerSession::finishVerification(bool matches)
     m_conv.retryLimit = 4;
     m_conv.retryCount = 0;
     if (matches) {
-        downloadFrom(m_held, QStringLiteral("Resuming download at log"));
+        downloadFrom(m_set.held(), QStringLiteral("Resuming download at log"));
         if (m_conv.state == ConversationState::Downloading)
-            requestRecord(m_held);
+            continueDownload(m_set.held());
         return;
     }
     // The logger was erased or replaced since: its logs are not the ones held. Those stay in their
@@ -334,18 +269,6 @@ void LoggerSession::finishVerification(bool matches)
     startFreshDownload();
     m_controls.StatusLine = QStringLiteral("The logger's logs have changed since the last download: loading all "
                                            "logs from the first");
-}
-
-void LoggerSession::onClear()
-{
-    // Not the timer of a conversation started since the erase went out.
-    if (m_conv.command == clearCommand() || m_conv.state == ConversationState::EraseAsked)
-        m_replyTimeout.stop();
-    if (m_conv.state == ConversationState::EraseAsked) {
-        m_conv.state = ConversationState::Idle;
-        m_conv.retryLimit = 0;
-    }
-    m_controls.StatusLine = QStringLiteral("All Logs Cleared");
 }
 
 void LoggerSession::onRestore()

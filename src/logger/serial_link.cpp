@@ -20,7 +20,7 @@ const QString kNoResponse = QStringLiteral("No Response From Zezudavav Logger");
 LoggerSession::LoggerSession(ComPort &port, Operator &op, const Clock &clock, AppSettings &settings,
                              LogStore &store, MainControls &controls, QObject *parent)
     : QObject(parent), m_port(port), m_op(op), m_clock(clock), m_settings(settings), m_store(store),
-      m_controls(controls)
+      m_controls(controls), m_set(store)
 {
     m_rxTimer.setInterval(RxInterval);
     m_replyTimeout.setInterval(ReplyInterval);
@@ -30,6 +30,7 @@ LoggerSession::LoggerSession(ComPort &port, Operator &op, const Clock &clock, Ap
     connect(&m_wakeTimer, &QTimer::timeout, this, &LoggerSession::WakeTimer_Timer);
     connect(&m_port, &ComPort::comm, this, &LoggerSession::ComPort_OnComm);
     connect(&m_port, &ComPort::connectionLost, this, &LoggerSession::onConnectionLost);
+    connect(&m_set, &DownloadSet::journalFailed, this, &LoggerSession::onJournalFailed);
     m_rxTimer.start();
 }
 
@@ -68,10 +69,8 @@ void LoggerSession::SendCommand()
 {
     if (m_conv.retryLimit != 0)
         m_replyTimeout.start();  // every sending gets a full period
-    if (m_awaited >= 0 && m_conv.command == eventCommand(static_cast<qint16>(m_awaited)))
-        ++m_sends;
-    else if (m_conv.state == ConversationState::CountBeforeErase && m_conv.command == logCountCommand())
-        ++m_recountSends;
+    if (m_port.portOpen())
+        m_owed.sent(m_conv.command);  // each sending may be answered
     m_controls.TXText.append(m_conv.command);
     m_conv.replyBuffer.truncate(0);
     m_port.output(m_conv.command);
@@ -135,6 +134,16 @@ void LoggerSession::ReplyTimeout_Timer()
 {
     if (m_askingNoResponse)
         return;  // the operator is being asked already
+    if (m_quietFor >= 0) {
+        endQuiet();  // the late answers did not come: the download goes on
+        return;
+    }
+    if (m_recountWait) {
+        m_replyTimeout.stop();
+        m_owed.forget(AnswersOwed::Kind::Count);
+        askCountBeforeErase();
+        return;
+    }
     if (m_conv.retryLimit == 0) {
         m_replyTimeout.stop();
         return;
@@ -142,6 +151,12 @@ void LoggerSession::ReplyTimeout_Timer()
     if (m_conv.retryCount < std::numeric_limits<qint16>::max())
         ++m_conv.retryCount;  // while idle it re-sends without end; the count stops at its top
 
+    if (m_conv.state == ConversationState::EraseAsked) {
+        m_replyTimeout.stop();
+        onEraseUnanswered();  // never sent again by itself
+        m_controls.notify();
+        return;
+    }
     if (m_conv.retryCount < m_conv.retryLimit || m_conv.state == ConversationState::Idle) {
         ClosePort();
         OpenComPort();
@@ -165,35 +180,59 @@ void LoggerSession::ReplyTimeout_Timer()
         SendCommand();
     } else {
         abandonErase();  // given up: a late count must not erase
+        // The request is given up on: a late answer is a stray, and the next download reads the
+        // last record held again before it goes on.
+        m_awaited = -1;
+        m_verifying = false;
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_controls.LoggerStatusButton.enabled = true;
+        updateSaveControls();
     }
     m_controls.notify();
 }
 
 void LoggerSession::onConnectionLost()
 {
-    const bool downloading = m_controls.FetchLogsCaption != QLatin1String("Download Logs") || m_awaited >= 0;
-    if (!downloading)
+    if (!downloading())
         return;
-    // Nothing more can come: the request is dropped, and the records so far are made safe.
+    // Nothing more can come: the requests are dropped, and the records so far are made safe.
     m_replyTimeout.stop();
     m_conv.retryLimit = 0;
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::Idle;
     m_awaited = -1;
     m_verifying = false;
-    m_journal.complete();
+    m_quietFor = -1;
+    m_owed.clear();
+    QString why;
+    const bool kept = m_set.held() == 0 || m_set.durable(&why);
     m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
     m_controls.LoggerStatusButton.enabled = true;
     m_controls.StatusLine = QStringLiteral("Connection to the logger lost");
+    updateSaveControls();
     m_controls.notify();
     QString text = QStringLiteral("The connection to the logger was lost during the download.") + QLatin1Char('\r')
-                 + plainNumber(qint64(m_held)).trimmed() + QStringLiteral(" of") + plainNumber(qint64(m_store.count()))
-                 + QStringLiteral(" logs were received; they are kept.");
-    if (m_held > 0)
+                 + plainNumber(qint64(m_set.held())).trimmed() + QStringLiteral(" of")
+                 + plainNumber(qint64(m_store.count()));
+    if (kept)
+        text += QStringLiteral(" logs were received; they are kept in the download journal.");
+    else
+        text += QStringLiteral(" logs were received; they could not be kept on the disk (") + why
+              + QStringLiteral("): save them to a file now.");
+    if (m_set.held() > 0)
         text += QLatin1Char('\r') + QStringLiteral("Connect the logger again, press Get Logger Status, then Download "
                                                     "Logs: the download goes on from log")
-              + plainNumber(qint64(m_held)) + QLatin1Char('.');
+              + plainNumber(qint64(m_set.held())) + QLatin1Char('.');
     m_op.messageBox(text, QStringLiteral("Warning"), MessageStyle::Exclamation);
+}
+
+void LoggerSession::onJournalFailed(const QString &error)
+{
+    // Said at once, not at the end of a download that may take twenty minutes more.
+    m_controls.notify();
+    m_op.messageBox(QStringLiteral("The download journal cannot be written: ") + error + QLatin1Char('.')
+                        + QLatin1Char('\r')
+                        + QStringLiteral("The download goes on, and the logger keeps its logs: they will not be "
+                                         "offered for erasing until they are saved to a file."),
+                    QStringLiteral("Warning"), MessageStyle::Exclamation);
 }

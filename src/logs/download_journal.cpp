@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,40 +18,103 @@ const QString kPrefix = QStringLiteral("journal_");
 const QString kSuffix = QStringLiteral(".csv");
 const QString kTimeFormat = QStringLiteral("yyyyMMdd-HHmmss");
 
-// The logger ID comes off the wire: anything but letters and digits is written as %XX, so that no
-// ID can reach outside the folder or add a separator or a dot to the name.
+// The logger ID comes off the wire: every byte of its UTF-8 form but letters and digits is written
+// as %XX, so that no ID can reach outside the folder or add a separator or a dot to the name, and
+// two IDs never share a name.
 QString encodeId(const QString &id)
 {
     QString out;
-    for (const QChar c : id) {
-        const char16_t u = c.unicode();
-        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))
-            out += c;
+    for (const char byte : id.toUtf8()) {
+        const auto u = static_cast<unsigned char>(byte);
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
+            out += QLatin1Char(char(u));
         else
-            out += QLatin1Char('%') + QString::number(u & 0xFF, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+            out += QLatin1Char('%') + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
     }
     return out;
 }
 
 std::optional<QString> decodeId(const QString &text)
 {
-    QString out;
+    QByteArray bytes;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != QLatin1Char('%')) {
-            out += text[i];
+            bytes += text[i].toLatin1();
             continue;
         }
         bool ok = false;
         const uint value = text.mid(i + 1, 2).toUInt(&ok, 16);
         if (!ok || i + 2 >= text.size())
             return std::nullopt;
-        out += QChar::fromLatin1(char(value));
+        bytes += char(value);
         i += 2;
     }
-    return out;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    if (!utf8.hasError())
+        return decoded;
+    return QString::fromLatin1(bytes);  // a name written before IDs were escaped as UTF-8
 }
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemError(int error)
+{
+    if (error == EFBIG)
+        return QStringLiteral("the file size limit of this program was reached (ulimit -f, or LimitFSIZE= of its service)");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A shared lock is refused while a journal object holds the file open for writing.
+bool heldElsewhere(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// The whole records of a journal's bytes and where the last one ends (its line end included).
+QStringList splitRecords(const QByteArray &bytes, qsizetype *wholeEnd, bool *lastUnended)
+{
+    QStringList records;
+    qsizetype at = 0;
+    *wholeEnd = 0;
+    *lastUnended = false;
+    while (at < bytes.size()) {
+        const qsizetype nl = bytes.indexOf('\n', at);
+        if (nl < 0) {
+            // A last line without its end: a whole record when it ends as a record ends, else torn.
+            QByteArray rest = bytes.mid(at);
+            if (rest.endsWith('\r'))
+                rest.chop(1);  // half a line end
+            if (rest.endsWith('#')) {
+                records.append(QString::fromLatin1(rest));
+                *wholeEnd = at + rest.size();
+                *lastUnended = true;
+            }
+            break;
+        }
+        QByteArray line = bytes.mid(at, nl - at);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        records.append(QString::fromLatin1(line));
+        at = nl + 1;
+        *wholeEnd = at;
+    }
+    return records;
+}
+
+std::optional<QByteArray> readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
 
 // Creates each missing folder of the path for the user alone.
 bool makeFolders(const QString &path, int *error)
@@ -109,21 +174,20 @@ std::optional<JournalInfo> DownloadJournal::describe(const QString &path)
     const QDateTime started = QDateTime::fromString(core.mid(split + 1).left(kTimeFormat.size()), kTimeFormat);
     if (!id || !started.isValid())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QStringList> records = readRecords(path);
+    if (!records)
         return std::nullopt;
-    JournalInfo info{path, *id, started, 0};
-    QByteArray tail;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(FlushBytes);
-        if (chunk.isEmpty())
-            break;
-        info.records += int(chunk.count('\n'));
-        tail = chunk;
-    }
-    if (!tail.isEmpty() && !tail.endsWith('\n'))
-        ++info.records;  // a last line without its end still reads as a record
-    return info;
+    return JournalInfo{path, *id, started, int(records->size())};
+}
+
+std::optional<QStringList> DownloadJournal::readRecords(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readAll(path);
+    if (!bytes)
+        return std::nullopt;
+    qsizetype end = 0;
+    bool unended = false;
+    return splitRecords(*bytes, &end, &unended);
 }
 
 QList<JournalInfo> DownloadJournal::pending()
@@ -131,9 +195,12 @@ QList<JournalInfo> DownloadJournal::pending()
     QList<JournalInfo> found;
     const QDir dir(folder());
     const QStringList names = dir.entryList({kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Name);
-    for (const QString &name : names)
+    for (const QString &name : names) {
+        if (heldElsewhere(dir.filePath(name)))
+            continue;  // still being written by a download
         if (const std::optional<JournalInfo> info = describe(dir.filePath(name)))
             found.append(*info);
+    }
     std::stable_sort(found.begin(), found.end(),
                      [](const JournalInfo &a, const JournalInfo &b) { return a.started > b.started; });
     return found;
@@ -146,6 +213,29 @@ bool DownloadJournal::openFolder()
         return true;
     fail(QStringLiteral("the folder %1 cannot be made").arg(folder()), error);
     return false;
+}
+
+// A file's name is only safe on the disk once its folder has been written too.
+bool DownloadJournal::syncFolder()
+{
+    const int dir = ::open(QFile::encodeName(folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) {
+        const int error = errno;
+        if (dir >= 0)
+            ::close(dir);
+        fail(QStringLiteral("writing the folder %1 to the disk failed").arg(folder()), error);
+        return false;
+    }
+    ::close(dir);
+    return true;
+}
+
+bool DownloadJournal::stillLinked() const
+{
+    struct stat open {}, named {};
+    return ::fstat(m_fd, &open) == 0 && open.st_nlink > 0
+        && ::stat(QFile::encodeName(m_path).constData(), &named) == 0 && named.st_dev == open.st_dev
+        && named.st_ino == open.st_ino;
 }
 
 bool DownloadJournal::start(const QString &loggerId, const QDateTime &started)
@@ -165,7 +255,12 @@ bool DownloadJournal::start(const QString &loggerId, const QDateTime &started)
         if (fd >= 0) {
             m_fd = fd;
             m_path = path;
-            return true;
+            // A new file: nobody else can hold it yet, and its name is made durable at once.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                fail(QStringLiteral("the file %1 cannot be locked").arg(path), errno);
+                return false;
+            }
+            return syncFolder();
         }
         if (errno != EEXIST) {
             fail(QStringLiteral("the file %1 cannot be made").arg(path), errno);
@@ -182,15 +277,45 @@ bool DownloadJournal::reopen(const JournalInfo &info)
     m_error.clear();
     m_path = info.path;
     m_loggerId = info.loggerId;
-    m_records = info.records;
-    const int fd = ::open(QFile::encodeName(info.path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    m_records = 0;
+    m_written = 0;
+    const int fd = ::open(QFile::encodeName(info.path).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         fail(QStringLiteral("the file %1 cannot be opened").arg(info.path), errno);
         return false;
     }
-    struct stat st {};
-    m_written = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            m_error = QStringLiteral("the journal %1 is in use by another running copy of the program").arg(info.path);
+        else
+            fail(QStringLiteral("the file %1 cannot be locked").arg(info.path), error);
+        return false;
+    }
     m_fd = fd;
+    // Read under the lock: what it holds now is what the set continues.
+    const std::optional<QByteArray> bytes = readAll(info.path);
+    if (!bytes) {
+        fail(QStringLiteral("the file %1 cannot be read").arg(info.path), errno ? errno : EIO);
+        return false;
+    }
+    qsizetype end = 0;
+    bool unended = false;
+    m_records = int(splitRecords(*bytes, &end, &unended).size());
+    m_written = end;
+    // Half a record left by a crash goes, and a last record gets its line end, so that the next
+    // record starts a line of its own.
+    if (end < bytes->size() && ::ftruncate(m_fd, end) != 0) {
+        fail(QStringLiteral("writing to %1 failed").arg(m_path), errno);
+        return false;
+    }
+    if (unended) {
+        m_pending = "\r\n";
+        if (!flush())
+            return false;
+        m_written = end + 2;
+    }
     return true;
 }
 
@@ -219,11 +344,16 @@ bool DownloadJournal::flush()
             continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
-            // Back to the last whole batch, so that the file never ends in half a record.
-            [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_written);
-            m_records -= int(m_pending.count('\n'));
+            // Back to the last whole line that went out, so that the file never ends in half a record.
+            const qsizetype whole = m_pending.lastIndexOf('\n', done - 1) + 1;
+            const qsizetype keep = ::ftruncate(m_fd, m_written + whole) == 0 ? whole : 0;
+            if (keep == 0)
+                [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_written);
+            m_records -= int(m_pending.mid(keep).count('\n'));
+            m_written += keep;
             m_pending.clear();
             fail(QStringLiteral("writing to %1 failed").arg(m_path), error);
+            Q_EMIT writeFailed(m_error);
             return false;
         }
         done += n;
@@ -241,6 +371,13 @@ bool DownloadJournal::complete()
         fail(QStringLiteral("writing %1 to the disk failed").arg(m_path), errno);
         return false;
     }
+    if (!syncFolder())
+        return false;
+    if (!stillLinked()) {
+        // Removed or replaced behind the program's back: the records are no longer on the disk.
+        m_error = QStringLiteral("the journal %1 was removed while the download ran").arg(m_path);
+        return false;
+    }
     return true;
 }
 
@@ -255,9 +392,11 @@ void DownloadJournal::close()
 
 void DownloadJournal::remove()
 {
+    if (!m_path.isEmpty()) {
+        QFile::remove(m_path);  // unlinked while still locked: no other instance picks it up in between
+        syncFolder();
+    }
     close();
-    if (!m_path.isEmpty())
-        QFile::remove(m_path);
     m_path.clear();
     m_records = 0;
 }

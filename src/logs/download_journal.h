@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -21,9 +22,11 @@ struct JournalInfo {
 // It lives in the program's state folder, named for the logger and the start of the download:
 //   $XDG_STATE_HOME/logger-utility/journal_<logger ID>_<yyyyMMdd-HHmmss>.csv
 // Records are written in batches: at least once a second and whenever a batch has grown large;
-// complete() writes the rest and forces it to the disk. The folder is the user's alone (0700), the
-// files too (0600). After a failed write the journal keeps what it held before that write and
-// takes nothing more; failed() and error() say so.
+// complete() writes the rest and forces file and folder to the disk. The folder is the user's alone
+// (0700), the files too (0600). After a failed write the journal keeps the whole lines it held
+// before that write and takes nothing more; failed() and error() say so at once.
+// An open journal holds an exclusive lock on its file (flock), so that a second instance of the
+// program, window or collector, never offers, continues or deletes a journal still being written.
 class DownloadJournal : public QObject {
     Q_OBJECT
 public:
@@ -35,22 +38,29 @@ public:
 
     // The state folder, ending with a separator; it is not created here.
     static QString folder();
-    // The journals in the state folder, newest first.
+    // The journals in the state folder, newest first; those another journal object holds open (in
+    // this or another process) are left out.
     static QList<JournalInfo> pending();
-    // What a journal file holds; nothing when the path is not a journal's.
+    // What a journal file holds; nothing when the path is not a journal's. Records counts the whole
+    // records in it: lines ended by a line end, and a last line that ends with "#".
     static std::optional<JournalInfo> describe(const QString &path);
+    // The records of a journal file, as they are read back; a torn last line is left out.
+    static std::optional<QStringList> readRecords(const QString &path);
 
     // Starts a new journal for this logger. False when the folder or file cannot be made (error()).
     bool start(const QString &loggerId, const QDateTime &started);
-    // Continues a journal that already holds `records` records.
+    // Continues a journal; it holds the records readRecords() gives (a torn last line is cut, a
+    // last record without its line end gets one). False when it cannot be opened or another
+    // journal object holds it.
     bool reopen(const JournalInfo &info);
     void append(const QString &record);
-    // Writes what is waiting and forces the file to the disk. True when every record appended
-    // since the start is in the file.
+    // Writes what is waiting and forces file and folder to the disk. True when every record appended
+    // since the start is in the file, the file is still the one at path(), and the lock is held.
     bool complete();
     // Writes what is waiting and lets the file go; the file stays.
     void close();
-    // Deletes the file: its set is safe elsewhere.
+    // Deletes the file: its set is safe elsewhere. Only the downloaded set calls it, once a log
+    // file has been read back and found to hold exactly this journal's records.
     void remove();
 
     bool isOpen() const { return m_fd >= 0; }
@@ -60,10 +70,16 @@ public:
     QString loggerId() const { return m_loggerId; }
     int records() const { return m_records; }
 
+Q_SIGNALS:
+    // A write failed: the journal holds what it held before and takes nothing more.
+    void writeFailed(const QString &error);
+
 private:
     bool flush();
     void fail(const QString &what, int error);
     bool openFolder();
+    bool syncFolder();
+    bool stillLinked() const;
 
     QTimer m_flushTimer;
     QString m_path;

@@ -74,27 +74,35 @@ bool LogFileCommands::LoadLogFile(const QString &path, const QString &loggerId)
         ++k;
         m_session.conversation().state = ConversationState::Idle;
     }
-    m_store.setCount(static_cast<qint16>(k));
-    m_controls.LogQty = plainNumber(qint64(k));
-    m_controls.SaveFile.enabled = true;
-    m_controls.SaveMenuItem.enabled = true;
-    m_controls.Gridbutton.enabled = true;
-    m_controls.SaveSummary.enabled = true;
     file.CloseFile();
-    m_controls.notify();
-
+    m_session.set().loadedFromFile(k);
     if (!error.isEmpty()) {
+        showLoadedSet(k, std::nullopt);
         m_op.messageBox(error, QStringLiteral("FILE READ ERROR"), MessageStyle::Critical);
         return true;
     }
-    m_controls.FTPFname = uploadFileName(m_clock.now(), loggerId);
-    m_controls.notify();
+    showLoadedSet(k, loggerId);
     if (tooLong)
         m_op.messageBox(QStringLiteral("This file holds more than %1 logs. The first %1 were loaded; "
                                        "the lines after them were left out.")
                             .arg(LogStore::Capacity),
                         QStringLiteral("Message"), MessageStyle::Exclamation);
     return true;
+}
+
+void LogFileCommands::showLoadedSet(int count, const std::optional<QString> &loggerId)
+{
+    m_store.setCount(static_cast<qint16>(count));
+    m_controls.LogQty = plainNumber(qint64(count));
+    m_controls.SaveFile.enabled = true;
+    m_controls.SaveMenuItem.enabled = true;
+    m_controls.Gridbutton.enabled = true;
+    m_controls.SaveSummary.enabled = true;
+    m_controls.notify();
+    if (!loggerId)
+        return;  // a file read only in part keeps the upload name it had
+    m_controls.FTPFname = uploadFileName(m_clock.now(), *loggerId);
+    m_controls.notify();
 }
 
 void LogFileCommands::NewButton_Click()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Clock;
 class LoggerSession;
 class LogStore;
@@ -22,6 +24,10 @@ public:
     // Reads a log file into the store as Open does, the upload name built for `loggerId`. False
     // when the file could not be opened (nothing changed then).
     bool LoadLogFile(const QString &path, const QString &loggerId);
+    // The store holds a set of `count` records of this logger, read from the disk: the count, the
+    // buttons and the upload name follow.
+    // Without a logger, the upload name stays as it was.
+    void showLoadedSet(int count, const std::optional<QString> &loggerId);
 
 private:
     Operator &m_op;

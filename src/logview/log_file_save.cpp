@@ -9,7 +9,7 @@
 #include "logs/path_folder.h"
 
 bool SaveLogFile(SaveMode mode, Operator &op, AppSettings &settings, const LogStore &store,
-                 const MainControls &controls)
+                 const MainControls &controls, int records, QString *written)
 {
     QString target;
     if (mode == SaveMode::Direct) {
@@ -42,18 +42,20 @@ bool SaveLogFile(SaveMode mode, Operator &op, AppSettings &settings, const LogSt
     if (!file.OpenOutputFile(target))
         return false;
     // Every record of the set, one or more; never past the store's last entry.
-    const int count = std::min<int>(store.count(), LogStore::Capacity);
-    bool written = true;
-    for (int i = 0; i < count && written; ++i) {
+    const int count = std::min<int>(records < 0 ? store.count() : records, LogStore::Capacity);
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
         file.FileLine = store.entry(i);
-        written = file.WriteFileLine();
+        ok = file.WriteFileLine();
     }
     // After a failed write the close drops the new file, so the old one stays as it was.
     const bool closed = file.CloseFile();
-    if (!written || !closed) {
+    if (!ok || !closed) {
         op.messageBox(QStringLiteral("Error Writing to File!!"), QStringLiteral("FILE WRITE ERROR"),
                       MessageStyle::Critical);
         return false;
     }
+    if (written)
+        *written = target;
     return true;
 }

@@ -89,12 +89,14 @@ void FileUpload::send()
 
     // Only a file just written from the store is sent: after a failed save, an older file of
     // that name would go out as if it were this set.
-    if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls)) {
+    QString saved;
+    if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls,
+                     recordsToSave ? recordsToSave() : -1, &saved)) {
         m_controls.StatusLine = QStringLiteral("File not sent: it could not be saved.");
         m_controls.notify();
         return;
     }
-    Q_EMIT fileSaved();
+    Q_EMIT fileSaved(saved);
     m_controls.StatusLine.clear();
     m_controls.notify();
     m_failure.clear();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 #include "upload/ftp_transfer.h"
 
 class FtpPassword;
@@ -38,10 +40,12 @@ public:
     }
 
     int requestTimeoutSeconds = 60;
+    // How many records of the store the file holds; all the store counts when unset.
+    std::function<int()> recordsToSave;
 
 Q_SIGNALS:
     // The set was written to its file in the data folder, before it is sent.
-    void fileSaved();
+    void fileSaved(const QString &path);
 
 private:
     void reportError(int error);

@@ -10,6 +10,7 @@
 // Option --file-size-limit N: no file may grow past N bytes, as on a full disk.
 #include "ground/clock.h"
 #include "app/main_form_logic.h"
+#include "ground/process_setup.h"
 #include "ground/operator.h"
 
 #include <QCoreApplication>
@@ -79,10 +80,10 @@ public:
 
 int main(int argc, char *argv[])
 {
+    setUpProcess();  // as the programs do: the limit below is not softened by the test
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--file-size-limit")); at > 0 && at + 1 < args.size()) {
-        std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = args[at + 1].toULong();

@@ -285,9 +285,13 @@ void TestDownloadSafety::fullDiskOffersNoErase()
     Program program({QStringLiteral("--file-size-limit"), QStringLiteral("2000")});
     QVERIFY(!program.waitFor(QStringLiteral("READY")).isEmpty());
     QVERIFY(program.scanAndDownload());
+    // Told as soon as the journal cannot take a record, and the program is not killed for it.
+    const QString early = program.waitFor(QStringLiteral("ASK\tWarning\t48\tThe download journal cannot be written"));
+    QVERIFY2(early.contains(QStringLiteral("file size limit")), qPrintable(early));
+    program.say(QStringLiteral("Ok"));
     const QString warning = program.waitFor(QStringLiteral("ASK\tMessage\t48\t"));
     QVERIFY2(warning.contains(QStringLiteral("The logs were left in the logger")), qPrintable(warning));
-    QVERIFY2(warning.contains(QStringLiteral("File too large")), qPrintable(warning));
+    QVERIFY2(warning.contains(QStringLiteral("file size limit")), qPrintable(warning));
     program.say(QStringLiteral("Ok"));
 
     // Ending the program offers the unsaved logs a save first.

@@ -287,16 +287,23 @@ void TestLoggerSession::download()
     QCOMPARE(rig.sim.logCount(), records);  // not erased
 
     // Every record is in the journal, a log file of the user's own named for the logger.
-    const QString journal = rig.session.journal().path();
+    const QString journal = rig.session.set().journalPath();
     QCOMPARE(QFileInfo(journal).absolutePath(), rig.home.stateDir() + QStringLiteral("/logger-utility"));
     QVERIFY(QFileInfo(journal).fileName().startsWith(QStringLiteral("journal_60001_")));
     QCOMPARE(readBytes(journal), rig.recordLines(records));
     QCOMPARE(modeOf(journal), 0600);
     QCOMPARE(modeOf(QFileInfo(journal).absolutePath()), 0700);
-    QCOMPARE(rig.session.unsavedRecords(), records);
-    rig.session.setSaved();
+    QCOMPARE(rig.session.set().unsaved(), records);
+    // A file that holds anything but exactly the set leaves the journal where it is.
+    const QString shorter = rig.home.path(QStringLiteral("shorter.csv"));
+    QVERIFY(writeBytes(shorter, rig.recordLines(records - 1)));
+    QVERIFY(!rig.session.setSavedTo(shorter));
+    QVERIFY(QFileInfo::exists(journal));
+    const QString saved = rig.home.path(QStringLiteral("saved.csv"));
+    QVERIFY(writeBytes(saved, rig.recordLines(records)));
+    QVERIFY(rig.session.setSavedTo(saved));
     QVERIFY(!QFileInfo::exists(journal));
-    QCOMPARE(rig.session.unsavedRecords(), 0);
+    QCOMPARE(rig.session.set().unsaved(), 0);
 
     // The traffic displays keep the last 2000 characters sent and 5000 received.
     QString sent = QStringLiteral("*VER?#*TIME?#*LOAD?#");
@@ -370,7 +377,11 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
                                      "Get Logger Status and download again before erasing."));
     rig.session.FetchLogs_Click();
     if (countAnswer != QLatin1String("at once")) {
-        QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*LOAD?#")) == 2; }));
+        // A silent logger leaves the identity asked first unanswered; a late count is the second.
+        if (countAnswer == QLatin1String("never"))
+            QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*VER?#")) == 2; }));
+        else
+            QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*LOAD?#")) == 2; }));
         // Nothing may start a conversation that the count's answer would land in.
         QVERIFY(!rig.controls.LoggerStatusButton.enabled);
         QVERIFY(!rig.controls.FetchLogs.enabled);
@@ -387,8 +398,9 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
         // The answer comes after all, when nothing waits for it any more: it erases nothing and
         // is not taken for a scan's.
         const QString shown = rig.controls.StatusLine;
-        rig.sim.sendRaw("@LOAD?,5#");
-        QVERIFY(rig.waitFor([&] { return rig.session.conversation().receiveLog.text().endsWith(QLatin1String("@LOAD?,5#")); }));
+        rig.sim.sendRaw("@VER,SM6,SMLOGFW:V2.14,SN0060001#");
+        QVERIFY(rig.waitFor([&] { return rig.session.conversation().receiveLog.text().endsWith(QLatin1String("SN0060001#")); }));
+        QCOMPARE(rig.session.conversation().state, ConversationState::Idle);
         QCOMPARE(rig.controls.StatusLine, shown);
     } else if (leftInLogger == 0) {
         QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
@@ -399,8 +411,8 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
     }
     QVERIFY(rig.op.done());
     rig.verifyStored(stored);
-    QCOMPARE(rig.session.heldRecords(), stored);
-    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(stored));
+    QCOMPARE(rig.session.set().held(), stored);
+    QCOMPARE(readBytes(rig.session.set().journalPath()), rig.recordLines(stored));
     QCOMPARE(rig.sim.logCount(), leftInLogger);
     const QStringList sent = rig.sim.commands();
     const qsizetype erase = sent.indexOf(QStringLiteral("*CLEAR#"));
@@ -408,6 +420,8 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
     QCOMPARE(sent.count(QStringLiteral("*CLEAR#")), leftInLogger == 0 ? 1 : 0);
     if (erase >= 0)
         QCOMPARE(sent.at(erase - 1), QStringLiteral("*LOAD?#"));  // counted just before
+    if (erase >= 0 && countAnswer == QLatin1String("at once"))
+        QCOMPARE(sent.at(erase - 2), QStringLiteral("*VER?#"));  // and asked who it is before that
     if (countAnswer == QLatin1String("late") && loggedMeanwhile == 0)  // a late answer is not taken for the erase
         QCOMPARE(sent.count(QStringLiteral("*LOAD?#")), 4);
     if (leftInLogger == 0) {  // Undo Erase puts back everything the logger held
@@ -430,7 +444,7 @@ void TestLoggerSession::scanDuringTheEraseQuestion()
         .then([&] { rig.session.LoggerStatusButton_Click(); });
     rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok,
                   QStringLiteral("The logs were left in the logger: it was asked for something else while the "
-                                 "question was open."));
+                                 "question was open.\rGet Logger Status and download again before erasing."));
     rig.session.FetchLogs_Click();
     QVERIFY(rig.waitFor([&] { return rig.op.done() && rig.controls.StatusLine == QLatin1String("Scanning Complete."); }));
     QCOMPARE(rig.session.conversation().state, ConversationState::Idle);
@@ -447,7 +461,7 @@ void TestLoggerSession::lostEraseAnswerIsAskedAbout()
 {
     SimOptions options;
     options.records = 5;
-    options.dropEvery = 10;  // the scan's 3 answers, 5 records, the count: the 10th is the erase's
+    options.dropEvery = 11;  // the scan's 3 answers, 5 records, identity and count: the 11th is the erase's
     Rig rig(options);
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
@@ -455,7 +469,8 @@ void TestLoggerSession::lostEraseAnswerIsAskedAbout()
     rig.session.FetchLogs_Click();
     QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*CLEAR#")) == 1; }));
     rig.op.expect(kMessage, MessageStyle::InformationYesNo, MsgButton::No,
-                  QStringLiteral("No Response From Zezudavav Logger\rRetry?"));
+                  QStringLiteral("No Response From Zezudavav Logger to the erase.\rAsk the logger again what it "
+                                 "holds, and erase it only if it still holds exactly the logs that were read?"));
     rig.session.ReplyTimeout_Timer();
     QVERIFY(rig.op.done());
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 1);
@@ -686,6 +701,16 @@ void TestLoggerSession::clearAndRestore()
     Rig rig;
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
+    // Nothing of the logger is kept on this computer: the operator is asked first, and No erases nothing.
+    const QString question = QStringLiteral("Logger 60001 holds 57 logs. They are not all kept on this computer: "
+                                            "erased, they are lost.\rErase them anyway?");
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, question);
+    rig.session.ClearCMD_Click();
+    QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("Logs left in the logger"));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 0);
+    QVERIFY(rig.controls.ClearCMD.enabled);
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, question);
     rig.session.ClearCMD_Click();
     QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
     QVERIFY(rig.controls.UndoErase.visible);
@@ -734,19 +759,19 @@ void TestLoggerSession::farEndClosesMidDownload()
     rig.sim.setHangUpAfterRecords(50);
     rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok,
                   QStringLiteral("The connection to the logger was lost during the download.\r"
-                                 "50 of 200 logs were received; they are kept.\r"
+                                 "50 of 200 logs were received; they are kept in the download journal.\r"
                                  "Connect the logger again, press Get Logger Status, then Download Logs: the download "
                                  "goes on from log 50."));
     rig.session.FetchLogs_Click();
     QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
     QVERIFY(!rig.port.portOpen());
-    QCOMPARE(rig.session.heldRecords(), 50);
+    QCOMPARE(rig.session.set().held(), 50);
     QCOMPARE(rig.controls.FetchLogsCaption, QStringLiteral("Download Logs"));
     QCOMPARE(rig.controls.StatusLine, QStringLiteral("Connection to the logger lost"));
     QVERIFY(rig.controls.LoggerStatusButton.enabled);
     QVERIFY(!rig.session.replyTimer().isActive());
     // The records so far are on the disk already.
-    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(50));
+    QCOMPARE(readBytes(rig.session.set().journalPath()), rig.recordLines(50));
 
     // Idle with the device gone: no busy loop.
     const double cpuBefore = cpuSeconds();
@@ -798,6 +823,8 @@ void TestLoggerSession::journalThatCannotBeWritten()
     if (attention)
         rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes,
                       QStringLiteral("Zezudavav Logger ID:60001 Found \rDownload logs? "));
+    // Told at once, and again when the set is complete.
+    rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok);
     rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok);
     if (attention)
         rig.sim.sendAttention();
@@ -808,15 +835,15 @@ void TestLoggerSession::journalThatCannotBeWritten()
     const QString warning = rig.op.asked().last().text;
     QVERIFY2(warning.startsWith(kLeftInLogger), qPrintable(warning));
     QVERIFY2(warning.contains(failure == QLatin1String("folder") ? QStringLiteral("Not a directory")
-                                                                  : QStringLiteral("File too large")),
+                                                                  : QStringLiteral("file size limit")),
              qPrintable(warning));
     rig.verifyStored(57);
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 0);
     QCOMPARE(rig.sim.logCount(), 57);
-    QCOMPARE(rig.session.unsavedRecords(), 57);
+    QCOMPARE(rig.session.set().unsaved(), 57);
     if (failure == QLatin1String("full")) {
         // What the journal holds are whole records, none cut in half.
-        const QByteArray held = readBytes(rig.session.journal().path());
+        const QByteArray held = readBytes(rig.session.set().journalPath());
         QVERIFY(held.size() <= 1000);
         QCOMPARE(held, rig.recordLines(int(held.count('\n'))));
     }
@@ -852,7 +879,7 @@ void TestLoggerSession::lateAnswerAfterTheResend()
     QTest::qWait(100);  // room for a stray answer to do harm
     rig.verifyStored(12);
     QVERIFY(rig.store.entry(12).isEmpty());
-    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(12));
+    QCOMPARE(readBytes(rig.session.set().journalPath()), rig.recordLines(12));
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,12#")), 0);  // nothing asked past the set
     QVERIFY(rig.op.done());
 }
@@ -871,9 +898,9 @@ void TestLoggerSession::abortWhileAnAnswerIsLate()
     QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,10#")) == 1; }));
     rig.session.FetchLogs_Click();  // abort while the answer is held back
     rig.session.ReplyTimeout_Timer();  // the request goes out again: both answers come
-    QVERIFY(rig.waitFor([&] { return rig.session.heldRecords() == 11; }));
+    QVERIFY(rig.waitFor([&] { return rig.session.set().held() == 11; }));
     QTest::qWait(100);
-    QCOMPARE(rig.session.heldRecords(), 11);
+    QCOMPARE(rig.session.set().held(), 11);
     QVERIFY(rig.store.entry(11).isEmpty());
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,11#")), 0);
 
@@ -884,7 +911,7 @@ void TestLoggerSession::abortWhileAnAnswerIsLate()
     QVERIFY(rig.statusLines().contains(QStringLiteral("Checking the last log held before resuming: log 10 of 30")));
     QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 11 of 30")));
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
-    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(30));
+    QCOMPARE(readBytes(rig.session.set().journalPath()), rig.recordLines(30));
 }
 
 void TestLoggerSession::resumeAfterTheLineWasLost()
@@ -898,7 +925,7 @@ void TestLoggerSession::resumeAfterTheLineWasLost()
     rig.op.expect(QStringLiteral("Warning"), MessageStyle::Exclamation, MsgButton::Ok);
     rig.session.FetchLogs_Click();
     QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
-    QCOMPARE(rig.session.heldRecords(), 40);
+    QCOMPARE(rig.session.set().held(), 40);
 
     // The same logger on a new line.
     LoggerSimulator again(options);
@@ -913,7 +940,7 @@ void TestLoggerSession::resumeAfterTheLineWasLost()
     QCOMPARE(again.commandCount(QStringLiteral("*EVENT,39#")), 1);  // the last one held, read again
     QCOMPARE(again.commandCount(QStringLiteral("*EVENT,")), 81);
     QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 40 of 120")));
-    QCOMPARE(readBytes(rig.session.journal().path()), rig.recordLines(120));
+    QCOMPARE(readBytes(rig.session.set().journalPath()), rig.recordLines(120));
 }
 
 // The logger answers to the same ID but holds other records now (erased and refilled, or
@@ -929,8 +956,8 @@ void TestLoggerSession::resumeFindsAnotherSet()
     QVERIFY(rig.waitFor([&] { return rig.session.conversation().downloadIndex >= 20; }));
     rig.session.FetchLogs_Click();  // abort
     QVERIFY(rig.waitFor([&] { return !rig.session.replyTimer().isActive(); }));  // the last answer is in
-    const int held = rig.session.heldRecords();
-    const QString firstJournal = rig.session.journal().path();
+    const int held = rig.session.set().held();
+    const QString firstJournal = rig.session.set().journalPath();
 
     SimOptions other = options;
     other.seed = 2;
@@ -948,7 +975,7 @@ void TestLoggerSession::resumeFindsAnotherSet()
     QVERIFY(rig.statusLines().contains(
         QStringLiteral("The logger's logs have changed since the last download: loading all logs from the first")));
     QCOMPARE(replaced.commandCount(QStringLiteral("*EVENT,0#")), 1);
-    QVERIFY(rig.session.journal().path() != firstJournal);
+    QVERIFY(rig.session.set().journalPath() != firstJournal);
     QCOMPARE(readBytes(firstJournal), rig.recordLines(held));
 }
 
@@ -962,7 +989,7 @@ void TestLoggerSession::resumeAfterNoToTheNoResponseQuestion()
     rig.sim.setSilentAfterRecords(15);
     rig.session.FetchLogs_Click();
     QVERIFY(rig.waitFor([&] { return rig.sim.commandCount(QStringLiteral("*EVENT,15#")) == 1; }));
-    QCOMPARE(rig.session.heldRecords(), 15);
+    QCOMPARE(rig.session.set().held(), 15);
     // The silent logger is given up on.
     for (int expiry = 1; expiry < 4; ++expiry)
         rig.session.ReplyTimeout_Timer();
@@ -974,9 +1001,14 @@ void TestLoggerSession::resumeAfterNoToTheNoResponseQuestion()
     rig.sim.setSilentAfterRecords(-1);
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
     rig.session.FetchLogs_Click();
+    // The answers owed to the request given up on are awaited for one reply period first: any of
+    // them would otherwise be taken for the record read again.
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,14#")), 1);
+    rig.session.ReplyTimeout_Timer();
     QVERIFY(rig.downloaded());
     rig.verifyStored(50);
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,14#")), 2);  // read again before going on
     QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 15 of 50")));
 }
 

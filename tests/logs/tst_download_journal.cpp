@@ -18,6 +18,9 @@ private Q_SLOTS:
     void namedForItsLogger();
     void newestFirstAndNoNameTwice();
     void continuedAfterARestart();
+    void tornEndMendedOnReopen_data();
+    void tornEndMendedOnReopen();
+    void heldJournalIsNotReopened();
 };
 
 void TestDownloadJournal::namedForItsLogger_data()
@@ -28,6 +31,7 @@ void TestDownloadJournal::namedForItsLogger_data()
     QTest::newRow("separators and dots") << "a/b.c";
     QTest::newRow("underscore and percent") << "a_%1";
     QTest::newRow("empty") << "";
+    QTest::newRow("beyond Latin-1") << QStringLiteral("\u0100\u0411\u0001");
 }
 
 // Whatever the logger calls itself, its journal stays in the folder and reads back its name.
@@ -58,6 +62,11 @@ void TestDownloadJournal::newestFirstAndNoNameTwice()
     QVERIFY(b.start(QStringLiteral("60001"), kStart));  // the same second
     QVERIFY(c.start(QStringLiteral("60002"), kStart.addSecs(60)));
     QVERIFY(a.path() != b.path());
+    // Journals still being written are not offered to anybody.
+    QVERIFY(DownloadJournal::pending().isEmpty());
+    a.close();
+    b.close();
+    c.close();
     const QList<JournalInfo> found = DownloadJournal::pending();
     QCOMPARE(found.size(), 3);
     QCOMPARE(found.first().loggerId, QStringLiteral("60002"));
@@ -85,6 +94,60 @@ void TestDownloadJournal::continuedAfterARestart()
     QVERIFY(again.complete());
     QCOMPARE(again.records(), 2);
     QCOMPARE(readBytes(path), QByteArray("@LOAD,1#\r\n@LOAD,2#\r\n"));
+}
+
+void TestDownloadJournal::tornEndMendedOnReopen_data()
+{
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QByteArray>("after");  // once the next record went in
+    QTest::newRow("whole") << QByteArray("@LOAD,1#\r\n") << 1 << QByteArray("@LOAD,1#\r\n@LOAD,2#\r\n");
+    QTest::newRow("half a record") << QByteArray("@LOAD,1#\r\n@LO") << 1
+                                   << QByteArray("@LOAD,1#\r\n@LOAD,2#\r\n");
+    QTest::newRow("a record without its line end") << QByteArray("@LOAD,1#") << 1
+                                                   << QByteArray("@LOAD,1#\r\n@LOAD,2#\r\n");
+    QTest::newRow("half a line end") << QByteArray("@LOAD,1#\r") << 1 << QByteArray("@LOAD,1#\r\n@LOAD,2#\r\n");
+}
+
+// A crash may leave half a record at the end: recovery counts and continues whole records only,
+// and the next record starts a line of its own.
+void TestDownloadJournal::tornEndMendedOnReopen()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(int, records);
+    QFETCH(QByteArray, after);
+    ScratchHome home;
+    const QString path = DownloadJournal::folder() + QStringLiteral("journal_60001_20260203-090541.csv");
+    QVERIFY(writeBytes(path, onDisk));
+    const std::optional<JournalInfo> info = DownloadJournal::describe(path);
+    QVERIFY(info);
+    QCOMPARE(info->records, records);
+    QCOMPARE(DownloadJournal::readRecords(path)->size(), records);
+    DownloadJournal journal;
+    QVERIFY(journal.reopen(*info));
+    QCOMPARE(journal.records(), records);
+    journal.append(QStringLiteral("@LOAD,2#"));
+    QVERIFY(journal.complete());
+    QCOMPARE(readBytes(path), after);
+}
+
+// A journal another instance holds open is neither listed nor continued.
+void TestDownloadJournal::heldJournalIsNotReopened()
+{
+    ScratchHome home;
+    DownloadJournal first;
+    QVERIFY(first.start(QStringLiteral("60001"), kStart));
+    first.append(QStringLiteral("@LOAD,1#"));
+    QVERIFY(first.complete());
+    const std::optional<JournalInfo> info = DownloadJournal::describe(first.path());
+    QVERIFY(info);
+    DownloadJournal second;
+    QVERIFY(!second.reopen(*info));
+    QVERIFY2(second.error().contains(QStringLiteral("in use")), qPrintable(second.error()));
+    QVERIFY(DownloadJournal::pending().isEmpty());
+    first.close();
+    QVERIFY(second.reopen(*info));
+    QCOMPARE(second.records(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadJournal)
