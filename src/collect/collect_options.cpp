@@ -60,9 +60,10 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     if (parser.isSet(help)) {
         // The parser names the program by the path it was started with.
         parsed.text = parser.helpText();
-        const qsizetype end = parsed.text.indexOf(QLatin1Char(' '), 7);
-        if (parsed.text.startsWith(QLatin1String("Usage: ")) && end > 0)
-            parsed.text.replace(7, end - 7, name);
+        const QString usage = QStringLiteral("Usage: ");
+        const QString started = QCoreApplication::instance() ? QCoreApplication::arguments().value(0) : QString();
+        if (!started.isEmpty() && parsed.text.startsWith(usage + started))
+            parsed.text.replace(usage.size(), started.size(), name);
         return parsed;
     }
     if (parser.isSet(version)) {
