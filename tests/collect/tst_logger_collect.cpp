@@ -455,9 +455,10 @@ private Q_SLOTS:
 
     void uploadOutlastsTheStallWatch()
     {
-        // The server answers the store later than the logger may stay silent: the upload is
-        // bounded by its own request time-out, not by the logger's stall watch.
-        FakeFtpServer server(QStringLiteral("delay-final=4"), QStringLiteral("pw"));
+        // The server answers the store later than the logger may stay silent (8 s here, to keep
+        // the test short; 30 s by default): the upload is bounded by its own request time-out,
+        // not by the logger's stall watch. The logger itself answers in far less than 8 s.
+        FakeFtpServer server(QStringLiteral("delay-final=10"), QStringLiteral("pw"));
         QVERIFY(server.port() > 0);
         QVERIFY(writeAccount(QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("u"),
                              QStringLiteral("pw")));
@@ -466,7 +467,7 @@ private Q_SLOTS:
         LoggerSimulator sim(options);
         QVERIFY(sim.start());
         const Run run = collect({QStringLiteral("--json"), QStringLiteral("--upload"), QStringLiteral("--stall-timeout"),
-                                 QStringLiteral("2"), QStringLiteral("--out"), outDir(), sim.devicePath()});
+                                 QStringLiteral("8"), QStringLiteral("--out"), outDir(), sim.devicePath()});
         QVERIFY2(run.exitCode == 0, run.err.constData());
         const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
         QCOMPARE(o.value(QLatin1String("uploaded")).toBool(), true);
