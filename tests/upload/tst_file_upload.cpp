@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 
 #include <dlfcn.h>
 #include <netdb.h>
+#include <openssl/x509_vfy.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +58,26 @@ extern "C" int getaddrinfo(const char *node, const char *service, const struct a
     using Real = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
     return real(node, service, hints, result);
+}
+
+namespace {
+
+// While set, the system's folder of authorities, as libcurl loads it, vouches for the servers of
+// this authority file: a server the system would trust.
+std::atomic<const char *> g_systemAlsoTrusts{nullptr};
+
+}  // namespace
+
+extern "C" int X509_STORE_load_path(X509_STORE *store, const char *path)
+{
+    using LoadPath = int (*)(X509_STORE *, const char *);
+    using LoadFile = int (*)(X509_STORE *, const char *);
+    static const LoadPath realPath = reinterpret_cast<LoadPath>(dlsym(RTLD_NEXT, "X509_STORE_load_path"));
+    static const LoadFile loadFile = reinterpret_cast<LoadFile>(dlsym(RTLD_DEFAULT, "X509_STORE_load_file"));
+    const int loaded = realPath(store, path);
+    if (const char *extra = g_systemAlsoTrusts.load())
+        return loadFile(store, extra) && loaded;
+    return loaded;
 }
 
 namespace {
@@ -276,15 +298,20 @@ void TestFileUpload::ftpsWithAnUnknownAuthority()
 
 void TestFileUpload::vsftpdOverTls_data()
 {
-    QTest::addColumn<bool>("caFile");
-    QTest::newRow("its authority in CAFile=") << true;
-    QTest::newRow("no CAFile=") << false;
+    QTest::addColumn<QString>("caFile");  // "own": the server's authority, "other": another one
+    QTest::addColumn<bool>("systemTrusts");
+    QTest::newRow("its authority in CAFile=") << "own" << false;
+    QTest::newRow("no CAFile=") << "" << false;
+    // CAFile= names the only authorities: the system's may vouch for the server, and still it is
+    // refused when the named ones do not.
+    QTest::newRow("another authority in CAFile=, the system's trusts it") << "other" << true;
 }
 
 void TestFileUpload::vsftpdOverTls()
 {
     // Debian's vsftpd, TLS required, under a certificate of the test's own authority.
-    QFETCH(bool, caFile);
+    QFETCH(QString, caFile);
+    QFETCH(bool, systemTrusts);
     QFile info(qEnvironmentVariable("VSFTPD_TEST_INFO"));
     QVERIFY2(info.open(QIODevice::ReadOnly), "the vsftpd fixture is not running");
     const QStringList server = QString::fromUtf8(info.readAll()).trimmed().split(QLatin1Char(' '));
@@ -292,21 +319,29 @@ void TestFileUpload::vsftpdOverTls()
     QFile log(server[3]);
     QVERIFY(log.open(QIODevice::ReadOnly));
     log.readAll();  // what earlier rows left there
+    const QByteArray serversAuthority = QFile::encodeName(server[2]);
+    if (systemTrusts)
+        g_systemAlsoTrusts = serversAuthority.constData();
+    const auto trustNoMore = qScopeGuard([] { g_systemAlsoTrusts = nullptr; });
     Rig rig;
     rig.settings.FTPServer = QStringLiteral("ftps://127.0.0.1:%1").arg(server[0]);
     rig.settings.FTPUser = QStringLiteral("anonymous");
     rig.settings.FTPPassword = QStringLiteral("logger@test");
-    if (caFile)
+    if (caFile == QLatin1String("own"))
         rig.settings.FTPCAFile = server[2];
-    rig.controls.FTPFname = caFile ? QStringLiteral("G0_2602030905_60007_0_000.CSV")
-                                   : QStringLiteral("G0_2602030905_60008_0_000.CSV");
-    if (!caFile)
+    else if (caFile == QLatin1String("other"))
+        rig.settings.FTPCAFile = m_server.caFile;  // the authority of the other test server
+    rig.controls.FTPFname = QStringLiteral("G0_2602030905_6000%1_0_000.CSV").arg(QTest::currentDataTag()[0] == 'i'   ? 7
+                                                                             : QTest::currentDataTag()[0] == 'n' ? 8
+                                                                                                                 : 9);
+    const bool trusted = caFile == QLatin1String("own");
+    if (!trusted)
         rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok);
     rig.upload.SaveFile_Click();
     QVERIFY(rig.finished());
     QVERIFY(rig.op.done());
     const QString arrived = server[1] + QStringLiteral("/gprs/") + rig.controls.FTPFname;
-    if (caFile) {
+    if (trusted) {
         QCOMPARE(rig.controls.StatusLine, QStringLiteral("Load Complete.."));
         QCOMPARE(readBytes(arrived), rig.expected());
         QVERIFY(!QFile::exists(FtpTransfer::temporaryName(arrived)));
