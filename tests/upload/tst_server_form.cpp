@@ -1,10 +1,17 @@
 #include "ground/globals.h"
 #include "ground/password_keeper.h"
+#include "ground/ftp_password.h"
+#include "ground/main_controls.h"
 #include "ground/settings_file.h"
+#include "logs/log_store.h"
+#include "upload/file_upload.h"
+#include "upload/ftp_transfer.h"
 #include "upload/server_form.h"
 
 #include "support/modal_script.h"
+#include "support/file_bytes.h"
 #include "support/scratch_home.h"
+#include "support/scripted_operator.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -41,6 +48,7 @@ private Q_SLOTS:
     void passwordTheFileCannotHoldWithoutAKeyring_data();
     void passwordTheFileCannotHoldWithoutAKeyring();
     void okWithTheSamePasswordWritesNone();
+    void passwordNoKeyringTakesIsToldOnTheStatusLine();
 };
 
 void TestServerForm::showsTheAccount()
@@ -183,6 +191,32 @@ void TestServerForm::okWithTheSamePasswordWritesNone()
     // Server and user name are written again as they were; the password line is left alone.
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
+}
+
+void TestServerForm::passwordNoKeyringTakesIsToldOnTheStatusLine()
+{
+    // The window's way: FTP Settings hands the password on without waiting; when no keyring takes
+    // one the settings file cannot hold, the status line says so.
+    ScratchHome home;
+    NoKeyring none;
+    AppSettings settings;
+    FtpPassword password(settings);
+    password.setKeeper(&none);
+    InitGlobals(settings, &password);
+    ScriptedOperator op;
+    LogStore store;
+    MainControls controls;
+    FtpTransfer transfer;
+    FileUpload upload(transfer, op, settings, store, controls, &password);
+    const QString typed = QStringLiteral("ends-with-a-blank ");
+    {
+        ServerForm form(settings, &password);
+        QTest::keyClicks(box(form, "FTPpwBox"), typed);
+        form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    }
+    QCOMPARE(settings.FTPPassword, typed);
+    QTRY_VERIFY(controls.StatusLine.startsWith(QLatin1String("The FTP password cannot be saved as typed")));
+    QVERIFY(!readBytes(home.settingsFile()).contains("ends-with-a-blank"));
 }
 
 QTEST_MAIN(TestServerForm)
