@@ -117,8 +117,8 @@ void FileUpload::Inet1_StateChanged(int state, int error)
         break;
     case FtpTransfer::Disconnecting: m_controls.StatusLine = QStringLiteral("Disconnecting.."); break;
     case FtpTransfer::Disconnected:
-        // A failed transfer must not read as a finished one.
-        // Complete only on the server's word: the size it keeps is the size sent.
+        // A failed transfer must not read as a finished one, and complete is the server's word:
+        // the size it keeps is the size sent.
         if (!m_failure.isEmpty())
             m_controls.StatusLine = QStringLiteral("File not sent: ") + m_failure;
         else if (!m_outcome.sizeChecked)

@@ -677,6 +677,7 @@ void TestFileUpload::errorMessages_data()
     QTest::newRow("35780") << 35780 << "Incorrect password";
     QTest::newRow("35795") << 35795 << "Cannot connect";
     QTest::newRow("35877") << 35877 << "Connection dropped";
+    QTest::newRow("12045, a certificate not trusted") << 12045 << "The server's certificate is not trusted";
     QTest::newRow("outside the table") << 4242 << "Login failure";
 }
 
