@@ -6,8 +6,11 @@
 
 #include <QLocale>
 
-MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, QObject *parent)
-    : QObject(parent), session(port, op, clock, settings, store, controls),
+MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, std::unique_ptr<ComPort> ownPort, QObject *parent)
+    : QObject(parent),
+      m_port(ownPort ? std::move(ownPort)
+                     : std::make_unique<SerialComPort>([this](int n) { return settings.comPortDevice(n); })),
+      port(*m_port), session(port, op, clock, settings, store, controls),
       files(op, clock, settings, store, controls, session), upload(transfer, op, settings, store, controls, &password),
       m_op(op)
 {

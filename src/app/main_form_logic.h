@@ -15,6 +15,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 class Clock;
 class Operator;
 
@@ -25,12 +27,18 @@ class MainFormLogic : public QObject {
 public:
     static inline const QString Caption = QStringLiteral("Data Loggor Utility Program Version 1.5");
 
-    MainFormLogic(Operator &op, const Clock &clock, QObject *parent = nullptr);
+    // Without `port`, the serial port of the settings' port map.
+    MainFormLogic(Operator &op, const Clock &clock, std::unique_ptr<ComPort> port = {}, QObject *parent = nullptr);
 
     AppSettings settings;
     LogStore store;
     MainControls controls;
-    SerialComPort port{[this](int n) { return settings.comPortDevice(n); }};
+
+private:
+    std::unique_ptr<ComPort> m_port;
+
+public:
+    ComPort &port;
     LoggerSession session;
     LogFileCommands files;
     FtpTransfer transfer;

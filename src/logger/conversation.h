@@ -14,7 +14,8 @@ constexpr qint16 Downloading = 4;
 constexpr qint16 CountBeforeErase = 5;     // the count asked again, to erase only what was read
 constexpr qint16 EraseAsked = 6;           // then the erase, until it is answered
 constexpr qint16 IdentityBeforeErase = 7;  // first the identity, to erase only the logger that was read
-constexpr qint16 Last = IdentityBeforeErase;
+constexpr qint16 IdentityBeforeDownload = 8;  // the logger on the line is the one scanned
+constexpr qint16 Last = IdentityBeforeDownload;
 }  // namespace ConversationState
 
 // The values a logger conversation runs on. All start at zero or empty.

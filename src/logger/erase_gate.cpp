@@ -14,7 +14,6 @@
 #include <cmath>
 
 namespace {
-constexpr int MaxEraseRounds = 4;  // counts asked again before one erase, at most
 
 QString logsText(qint64 n) { return n == 1 ? QStringLiteral("1 log") : QStringLiteral("%1 logs").arg(n); }
 
@@ -48,7 +47,7 @@ void LoggerSession::requestErase(EraseAsk ask)
         return;
     }
     m_eraseAsk = ask;
-    m_eraseRounds = 0;
+    m_checkRounds = 0;
     m_eraseLoses = false;
     m_controls.StatusLine = QStringLiteral("Checking the logger before erasing...");
     holdControlsForRecount(true);
@@ -78,7 +77,8 @@ void LoggerSession::askIdentityBeforeErase()
 
 void LoggerSession::onIdentityBeforeErase()
 {
-    m_replyTimeout.stop();
+    if (!freshAnswer(AnswersOwed::Kind::Identity))
+        return;
     const QString id = ExtractParm(m_conv.replyBuffer, 4).right(5);
     const QString identity = identityOf(m_conv.replyBuffer);
     const QString expectedId = m_set.isDownload() ? m_set.loggerId() : m_settings.LoggerID;
@@ -93,7 +93,6 @@ void LoggerSession::onIdentityBeforeErase()
 
 void LoggerSession::askCountBeforeErase()
 {
-    m_recountWait = false;
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::CountBeforeErase;
@@ -102,26 +101,10 @@ void LoggerSession::askCountBeforeErase()
 
 void LoggerSession::onCountBeforeErase()
 {
-    m_replyTimeout.stop();
-    if (m_recountWait) {
-        // Answers of a re-sent count are awaited before the count is asked once more.
-        if (m_owed.owed(AnswersOwed::Kind::Count) == 0)
-            askCountBeforeErase();
-        else
-            m_replyTimeout.start();
+    // A count that went out more than once may be answered with an old count, given before the
+    // logger logged more.
+    if (!freshAnswer(AnswersOwed::Kind::Count))
         return;
-    }
-    if (m_owed.owed(AnswersOwed::Kind::Count) > 0) {
-        // The count went out more than once: this answer may be an old one, and the logger may have
-        // logged since it gave it. The rest are awaited, then the count is asked once more.
-        if (++m_eraseRounds >= MaxEraseRounds) {
-            eraseLeftAlone(nothingErased(QStringLiteral("the logger's count could not be read reliably")));
-            return;
-        }
-        m_recountWait = true;
-        m_replyTimeout.start();
-        return;
-    }
     const QString countText = ExtractParm(m_conv.replyBuffer, 2);
     const double now = std::nearbyint(numericValue(countText));  // halves to even, as a scan's count
     const bool readable = now >= 0 && now < LogStore::Capacity;
@@ -238,7 +221,7 @@ void LoggerSession::onEraseUnanswered()
         return;  // answered, or something else began, while the question was open
     if (answer == MsgButton::Yes) {
         m_eraseUnconfirmed = true;
-        m_eraseRounds = 0;
+        m_checkRounds = 0;
         holdControlsForRecount(true);
         m_controls.StatusLine = QStringLiteral("Checking the logger before erasing...");
         askIdentityBeforeErase();
@@ -279,7 +262,7 @@ void LoggerSession::abandonErase()
     m_conv.state = ConversationState::Idle;
     m_conv.retryLimit = 0;
     m_replyTimeout.stop();
-    m_recountWait = false;
+    m_staleWait.reset();
     m_eraseUnconfirmed = false;
     if (checking)
         holdControlsForRecount(false);

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <functional>
+#include <optional>
 
 struct AppSettings;
 class Clock;
@@ -28,6 +29,9 @@ public:
     static constexpr int RxInterval = 200;     // ms
     static constexpr int ReplyInterval = 800;  // ms
     static constexpr int WakeInterval = 500;   // ms
+    // Reply periods a late answer is waited for before it is given up on (2.4 s).
+    static constexpr int LatePeriods = 3;
+    static constexpr int MaxCheckRounds = 4;  // a check's question asked again, at most
     static inline const QString LineSettings = QStringLiteral("9600,n,8,1");
 
     LoggerSession(ComPort &port, Operator &op, const Clock &clock, AppSettings &settings, LogStore &store,
@@ -110,8 +114,15 @@ private:
     bool lateAnswersDue() const;
     void endQuiet();
     bool eraseUnderWay() const;
+    // The answer just come is the answer to the last question of its kind, and no older one may
+    // still come; otherwise the wait for those has begun, and the question is asked again after.
+    bool freshAnswer(AnswersOwed::Kind kind);
+    void askAgain();
+    void downloadRefused(const QString &why);
     static QString identityOf(const QString &reply);
     void startFreshDownload();
+    bool mayResume() const;
+    void onIdentityBeforeDownload();
     void finishVerification(bool matches);
     void completeDownload();
     void askIdentityBeforeErase();
@@ -158,11 +169,14 @@ private:
     QString m_identity;        // what the logger last told of itself, beyond its ID
     int m_awaited = -1;        // the record whose request waits for its answer, or -1
     bool m_verifying = false;  // the awaited record is the last one held, read again to resume
+    int m_latePeriods = 0;     // reply periods waited for late answers so far
+    bool m_resume = false;     // the download asked for goes on with the set held
     int m_quietFor = -1;       // the record whose late answers are waited for before the next request
     EraseAsk m_eraseAsk = EraseAsk::AfterDownload;
-    int m_eraseRounds = 0;     // counts asked again before one erase
+    int m_checkRounds = 0;     // the identity or count asked again in one check
     bool m_eraseUnconfirmed = false;  // an erase went out and its answer never came
     bool m_eraseLoses = false;        // the operator agreed to erase logs not kept on this computer
-    bool m_recountWait = false;       // answers to a re-sent count are awaited before it is asked again
+    // Late answers to a question asked more than once are awaited before it is asked again.
+    std::optional<AnswersOwed::Kind> m_staleWait;
     QHash<QString, qint16> m_restoreCounts;
 };

@@ -6,6 +6,7 @@
 #include "ground/globals.h"
 #include "ground/main_controls.h"
 #include "ground/number_text.h"
+#include "ground/operator.h"
 #include "ground/protocol.h"
 #include "logs/log_store.h"
 
@@ -24,6 +25,7 @@ void LoggerSession::LoggerStatusButton_Click()
     m_awaited = -1;
     m_verifying = false;
     m_quietFor = -1;
+    m_staleWait.reset();
     send(versionCommand());
     m_conv.state = ConversationState::IdentityAsked;
     updateSaveControls();
@@ -41,35 +43,81 @@ void LoggerSession::FetchLogs_Click()
     if (m_controls.FetchLogsCaption != QLatin1String("Download Logs")) {
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_conv.state = ConversationState::Idle;
+        m_staleWait.reset();
         updateSaveControls();
         m_controls.notify();
         return;
     }
-    // A download that broke off goes on where it stopped, when the logger is the same one.
-    const int held = m_set.held();
-    const bool resume = m_set.isDownload() && held > 0 && held < m_store.count() && m_set.loggerId() == m_settings.LoggerID
-                     && (m_set.identity().isEmpty() || m_set.identity() == m_identity);
-    if (!resume && !mayLeaveSet())
+    m_resume = mayResume();
+    if (!m_resume && !mayLeaveSet())
         return;
     abandonErase();  // a click that came before the window showed the button disabled
     m_controls.FetchLogsCaption = QStringLiteral("Abort Download");
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
     m_controls.SyncTime.enabled = false;
-    m_conv.state = ConversationState::Downloading;
     m_awaited = -1;
     m_quietFor = -1;
+    m_verifying = false;
+    m_staleWait.reset();
+    m_checkRounds = 0;
     updateSaveControls();
-    if (!resume) {
-        startFreshDownload();
-    } else {
-        // The last record held is read again, whatever happened since: if the logger still has
-        // it, the rest follows it.
-        m_verifying = true;
-        downloadFrom(held - 1, QStringLiteral("Checking the last log held before resuming: log"));
-        continueDownload(held - 1);
-    }
+    // The logger on the line may not be the one scanned (a cable moved): it is asked first, so that
+    // no record of one logger is ever held as another's.
+    m_conv.downloadIndex = static_cast<qint16>(m_resume ? m_set.held() : 0);
+    m_controls.StatusLine = progressLine();
+    send(versionCommand());
+    m_conv.state = ConversationState::IdentityBeforeDownload;
     m_controls.notify();
+}
+
+bool LoggerSession::mayResume() const
+{
+    // A download that broke off goes on where it stopped, when the logger is the same one.
+    const int held = m_set.held();
+    return m_set.isDownload() && held > 0 && held < m_store.count() && m_set.loggerId() == m_settings.LoggerID
+        && (m_set.identity().isEmpty() || m_set.identity() == m_identity);
+}
+
+void LoggerSession::onIdentityBeforeDownload()
+{
+    if (!freshAnswer(AnswersOwed::Kind::Identity))
+        return;
+    const QString id = ExtractParm(m_conv.replyBuffer, 4).right(5);
+    if (id != m_settings.LoggerID || identityOf(m_conv.replyBuffer) != m_identity) {
+        downloadRefused(QStringLiteral("logger %1 answers on the port now, not logger %2 that was read last")
+                            .arg(id.isEmpty() ? QStringLiteral("without an ID") : id, m_settings.LoggerID));
+        return;
+    }
+    m_conv.retryLimit = 2;
+    m_conv.retryCount = 0;
+    m_conv.state = ConversationState::Downloading;
+    if (!m_resume || !mayResume()) {
+        startFreshDownload();
+        return;
+    }
+    // The last record held is read again, whatever happened since: if the logger still has it,
+    // the rest follows it.
+    m_verifying = true;
+    downloadFrom(m_set.held() - 1, QStringLiteral("Checking the last log held before resuming: log"));
+    continueDownload(m_set.held() - 1);
+}
+
+void LoggerSession::downloadRefused(const QString &why)
+{
+    m_replyTimeout.stop();
+    m_staleWait.reset();
+    m_conv.state = ConversationState::Idle;
+    m_conv.retryLimit = 0;
+    m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
+    m_controls.LoggerStatusButton.enabled = true;
+    m_controls.StatusLine = QStringLiteral("Nothing downloaded: Get Logger Status first");
+    updateSaveControls();
+    m_controls.notify();
+    QString text = QStringLiteral("Nothing was downloaded: ") + why + QLatin1Char('.');
+    text[0] = text[0].toUpper();
+    m_op.messageBox(text + QLatin1Char('\r') + QStringLiteral("Press Get Logger Status before downloading."),
+                    QStringLiteral("Message"), MessageStyle::Exclamation);
 }
 
 void LoggerSession::startFreshDownload()
@@ -118,6 +166,7 @@ void LoggerSession::forgetSet()
     m_verifying = false;
     m_awaited = -1;
     m_quietFor = -1;
+    m_staleWait.reset();
 }
 
 bool LoggerSession::adoptJournal(const JournalInfo &info)

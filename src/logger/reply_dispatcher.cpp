@@ -43,6 +43,8 @@ void LoggerSession::DispatchReply(QChar c)
     if (kind == AnswersOwed::Kind::Identity) {
         if (state == ConversationState::IdentityBeforeErase)
             onIdentityBeforeErase();
+        else if (state == ConversationState::IdentityBeforeDownload)
+            onIdentityBeforeDownload();
         else if (!wasOwed || state == ConversationState::IdentityAsked)
             onIdentity();
     } else if (kind == AnswersOwed::Kind::Count) {
@@ -150,6 +152,12 @@ void LoggerSession::onRecord()
             endQuiet();
         return;
     }
+    if (!m_verifying && m_set.repeatsRecent(record)) {
+        // The line gave a record twice without being asked twice: the copy is no new record.
+        if (m_quietFor >= 0 && !lateAnswersDue())
+            endQuiet();
+        return;
+    }
     if (m_quietFor >= 0) {
         // Nothing is asked for while late answers are awaited: this is one of them, perhaps
         // garbled on the line, and it is not taken for the next record.
@@ -200,6 +208,48 @@ bool LoggerSession::lateAnswersDue() const
         || m_owed.firstRecordOwedFrom(m_set.held()) >= 0;
 }
 
+bool LoggerSession::freshAnswer(AnswersOwed::Kind kind)
+{
+    m_replyTimeout.stop();
+    if (m_staleWait) {
+        // One of the late answers waited for: once all are in, the question is asked once more.
+        if (m_owed.owed(kind) == 0) {
+            m_staleWait.reset();
+            askAgain();
+        } else {
+            m_replyTimeout.start();
+        }
+        return false;
+    }
+    if (m_owed.owed(kind) == 0)
+        return true;
+    // The question went out more than once: this may be the answer to an older one (the logger
+    // before a cable moved, a count before the logger logged more). The rest are awaited, then
+    // the question is asked once more.
+    if (++m_checkRounds >= MaxCheckRounds) {
+        const QString why = QStringLiteral("the logger's answers could not be told apart from late ones");
+        if (m_conv.state == ConversationState::IdentityBeforeDownload)
+            downloadRefused(why);
+        else
+            eraseLeftAlone(QStringLiteral("Nothing was erased: ") + why + QLatin1Char('.'));
+        return false;
+    }
+    m_staleWait = kind;
+    m_latePeriods = 0;
+    m_replyTimeout.start();
+    return false;
+}
+
+void LoggerSession::askAgain()
+{
+    if (m_conv.state == ConversationState::IdentityBeforeDownload)
+        send(versionCommand());
+    else if (m_conv.state == ConversationState::IdentityBeforeErase)
+        askIdentityBeforeErase();
+    else if (m_conv.state == ConversationState::CountBeforeErase)
+        askCountBeforeErase();
+}
+
 void LoggerSession::continueDownload(int index)
 {
     if (!lateAnswersDue()) {
@@ -207,7 +257,8 @@ void LoggerSession::continueDownload(int index)
         return;
     }
     m_quietFor = index;
-    m_replyTimeout.start();  // one reply period at most
+    m_latePeriods = 0;
+    m_replyTimeout.start();
 }
 
 void LoggerSession::endQuiet()

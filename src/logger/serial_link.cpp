@@ -134,22 +134,26 @@ void LoggerSession::ReplyTimeout_Timer()
 {
     if (m_askingNoResponse)
         return;  // the operator is being asked already
+    // Late answers are waited for a few reply periods: a line may hold an answer back for a second
+    // or two, and one taken for the answer to a later request would put a record at the wrong index
+    // or an old count before an erase.
+    if ((m_quietFor >= 0 || m_staleWait) && ++m_latePeriods < LatePeriods)
+        return;
     if (m_quietFor >= 0) {
         endQuiet();  // the late answers did not come: the download goes on
         return;
     }
-    if (m_recountWait) {
-        m_replyTimeout.stop();
-        m_owed.forget(AnswersOwed::Kind::Count);
-        askCountBeforeErase();
+    if (m_staleWait) {
+        m_owed.forget(*m_staleWait);  // the late answers did not come: the question is asked again
+        m_staleWait.reset();
+        askAgain();
         return;
     }
     if (m_conv.retryLimit == 0) {
         m_replyTimeout.stop();
         return;
     }
-    if (m_conv.retryCount < std::numeric_limits<qint16>::max())
-        ++m_conv.retryCount;  // while idle it re-sends without end; the count stops at its top
+    ++m_conv.retryCount;
 
     if (m_conv.state == ConversationState::EraseAsked) {
         m_replyTimeout.stop();
@@ -157,11 +161,23 @@ void LoggerSession::ReplyTimeout_Timer()
         m_controls.notify();
         return;
     }
-    if (m_conv.retryCount < m_conv.retryLimit || m_conv.state == ConversationState::Idle) {
+    if (m_conv.retryCount < m_conv.retryLimit) {
         ClosePort();
         OpenComPort();
         m_replyTimeout.stop();
         SendCommand();
+        return;
+    }
+    if (m_conv.state == ConversationState::Idle) {
+        // Nobody waits for this answer any more (the download was aborted): after as many tries as
+        // a conversation gets, the request is given up on quietly instead of sent for ever.
+        m_replyTimeout.stop();
+        m_conv.retryLimit = 0;
+        m_conv.retryCount = 0;
+        m_awaited = -1;
+        m_verifying = false;
+        updateSaveControls();
+        m_controls.notify();
         return;
     }
 
@@ -184,6 +200,8 @@ void LoggerSession::ReplyTimeout_Timer()
         // last record held again before it goes on.
         m_awaited = -1;
         m_verifying = false;
+        if (m_conv.state == ConversationState::IdentityBeforeDownload)
+            m_conv.state = ConversationState::Idle;  // a late answer must not start the download
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
         m_controls.LoggerStatusButton.enabled = true;
         updateSaveControls();
@@ -203,9 +221,13 @@ void LoggerSession::onConnectionLost()
     m_awaited = -1;
     m_verifying = false;
     m_quietFor = -1;
+    m_staleWait.reset();
     m_owed.clear();
     QString why;
-    const bool kept = m_set.held() == 0 || m_set.durable(&why);
+    const bool durable = m_set.held() > 0 && m_set.durable(&why);
+    const QString where = !durable ? QString()
+                        : m_set.journalKeepsAll() ? QStringLiteral("the download journal")
+                                                  : m_set.savedFile();
     m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
     m_controls.LoggerStatusButton.enabled = true;
     m_controls.StatusLine = QStringLiteral("Connection to the logger lost");
@@ -214,8 +236,10 @@ void LoggerSession::onConnectionLost()
     QString text = QStringLiteral("The connection to the logger was lost during the download.") + QLatin1Char('\r')
                  + plainNumber(qint64(m_set.held())).trimmed() + QStringLiteral(" of")
                  + plainNumber(qint64(m_store.count()));
-    if (kept)
-        text += QStringLiteral(" logs were received; they are kept in the download journal.");
+    if (m_set.held() == 0)
+        text += QStringLiteral(" logs were received.");
+    else if (durable)
+        text += QStringLiteral(" logs were received; they are kept in ") + where + QLatin1Char('.');
     else
         text += QStringLiteral(" logs were received; they could not be kept on the disk (") + why
               + QStringLiteral("): save them to a file now.");

@@ -148,7 +148,13 @@ DownloadJournal::DownloadJournal(QObject *parent) : QObject(parent)
     connect(&m_flushTimer, &QTimer::timeout, this, [this] { flush(); });
 }
 
-DownloadJournal::~DownloadJournal() { close(); }
+DownloadJournal::~DownloadJournal()
+{
+    // What it writes now is its last; a failure is told to nobody, since those who would hear it
+    // are being taken down with it.
+    blockSignals(true);
+    close();
+}
 
 QString DownloadJournal::folder()
 {
