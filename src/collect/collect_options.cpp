@@ -2,6 +2,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
 {
@@ -30,7 +33,17 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
                                      QStringLiteral("Extra rounds of re-sends before a silent logger is given up "
                                                     "(default 2)."),
                                      QStringLiteral("n"), QStringLiteral("2"));
-    parser.addOptions({help, version, out, sync, erase, upload, json, quiet, retries});
+    const QCommandLineOption passwordFile(
+        QStringLiteral("password-file"),
+        QStringLiteral("Read the FTP password from the first line of this file (readable by its owner only).\n"
+                       "Without it: the credential \"ftp-password\" of a systemd service (LoadCredential=),\n"
+                       "then the settings file's Password= line, then the keyring."),
+        QStringLiteral("file"));
+    const QCommandLineOption stall(QStringLiteral("stall-timeout"),
+                                   QStringLiteral("Seconds without a sign of life from a logger before it is given up "
+                                                  "(default 30)."),
+                                   QStringLiteral("s"), QStringLiteral("30"));
+    parser.addOptions({help, version, out, sync, erase, upload, passwordFile, json, quiet, retries, stall});
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("A serial device (/dev/ttyUSB0) or COMn, mapped through the "
                                                 "settings file's [PORTS] section."),
@@ -45,7 +58,12 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
         return parsed;
     }
     if (parser.isSet(help)) {
+        // The parser names the program by the path it was started with.
         parsed.text = parser.helpText();
+        const QString usage = QStringLiteral("Usage: ");
+        const QString started = QCoreApplication::instance() ? QCoreApplication::arguments().value(0) : QString();
+        if (!started.isEmpty() && parsed.text.startsWith(usage + started))
+            parsed.text.replace(usage.size(), started.size(), name);
         return parsed;
     }
     if (parser.isSet(version)) {
@@ -57,6 +75,18 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     if (!retriesOk || retryRounds < 0 || retryRounds > 100) {
         parsed.exitStatus = 2;
         parsed.text = name + QStringLiteral(": --retries takes a whole number from 0 to 100\n");
+        return parsed;
+    }
+    bool stallOk = false;
+    const int stallSeconds = parser.value(stall).toInt(&stallOk);
+    if (!stallOk || stallSeconds < 1 || stallSeconds > 3600) {
+        parsed.exitStatus = 2;
+        parsed.text = name + QStringLiteral(": --stall-timeout takes a whole number of seconds from 1 to 3600\n");
+        return parsed;
+    }
+    if (parser.isSet(passwordFile) && parser.value(passwordFile).isEmpty()) {
+        parsed.exitStatus = 2;
+        parsed.text = name + QStringLiteral(": --password-file needs a file\n");
         return parsed;
     }
     if (parser.positionalArguments().isEmpty()) {
@@ -79,6 +109,43 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     o.json = parser.isSet(json);
     o.quiet = parser.isSet(quiet);
     o.retries = retryRounds;
+    o.stallSeconds = stallSeconds;
+    o.passwordFile = parser.value(passwordFile);
     parsed.run = true;
     return parsed;
+}
+
+bool readPasswordFile(const QString &path, QString *password, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (QFileInfo(path).permissions() & QFileDevice::ReadOther) {
+        *error = QStringLiteral("the password file %1 can be read by every user of this machine: make it readable "
+                                "by its owner only (chmod 600)")
+                     .arg(path);
+        return false;
+    }
+    QByteArray line = file.readLine(4096);
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty()) {
+        *error = QStringLiteral("the password file %1 holds no password on its first line").arg(path);
+        return false;
+    }
+    *password = QString::fromUtf8(line);
+    return true;
+}
+
+QString credentialPasswordFile()
+{
+    const QString folder = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (folder.isEmpty())
+        return {};
+    const QString path = QDir(folder).filePath(QStringLiteral("ftp-password"));
+    return QFileInfo::exists(path) ? path : QString();
 }

@@ -13,6 +13,8 @@ struct CollectOptions {
     bool json = false;
     bool quiet = false;
     int retries = 2;        // extra rounds of re-sends before a silent logger is given up
+    int stallSeconds = 30;  // longest silence from a logger before it is given up
+    QString passwordFile;   // the FTP password's file; empty: the service's credential or the settings
 };
 
 // The result of reading the command line: options to run with, or a text to print and the exit
@@ -25,3 +27,12 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine parseCollectCommandLine(const QStringList &arguments);
+
+// The FTP password for an unattended run, from a file of the operator's: its first line, exactly,
+// without the line's end. False with `error` set when the file cannot be used: it cannot be read,
+// holds no password, or other users may read it.
+bool readPasswordFile(const QString &path, QString *password, QString *error);
+
+// The file a systemd service's "LoadCredential=ftp-password:..." hands over, or the empty text
+// when the run has no such credential.
+QString credentialPasswordFile();

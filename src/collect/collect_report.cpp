@@ -41,6 +41,8 @@ QByteArray resultJson(const CollectResult &r)
     o.insert(QStringLiteral("file"), r.file.isEmpty() ? QJsonValue() : QJsonValue(r.file));
     o.insert(QStringLiteral("erased"), r.erased);
     o.insert(QStringLiteral("uploaded"), r.uploaded);
+    // Uploaded, and the server's size of it is the file's; false when the server cannot tell.
+    o.insert(QStringLiteral("upload_checked"), r.uploaded && !r.uploadUnchecked);
     o.insert(QStringLiteral("error"), r.ok() ? QJsonValue() : QJsonValue(r.error));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -61,7 +63,9 @@ QString resultLine(const CollectResult &r)
     if (r.erased)
         line += QStringLiteral(", erased");
     if (r.uploaded)
-        line += QStringLiteral(", uploaded");
+        line += r.uploadUnchecked ? QStringLiteral(", uploaded (its size could not be checked: the server does not "
+                                                   "tell sizes)")
+                                  : QStringLiteral(", uploaded");
     return printable(line);
 }
 

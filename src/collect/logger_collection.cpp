@@ -12,6 +12,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
+
+#include <sys/resource.h>
 
 QString collectDevice(const QString &port, const AppSettings &settings)
 {
@@ -54,7 +57,7 @@ LoggerCollection::LoggerCollection(QString port, QString device, const CollectOp
     // lost, or the port went away. Files and uploads report through their own steps.
     m_op.onMessage = [this](const QString &message) {
         if (m_phase == Phase::Upload) {
-            fail(QStringLiteral("upload failed: ") + message);
+            fail(QStringLiteral("upload failed: ") + cause(message));
             return;
         }
         const bool talking = m_phase == Phase::Scan || m_phase == Phase::SyncClock
@@ -110,11 +113,21 @@ QString LoggerCollection::portFailure() const
     return m_device == m_result.port || why.contains(m_device) ? why : m_device + QStringLiteral(": ") + why;
 }
 
+bool LoggerCollection::talksToLogger(Phase phase)
+{
+    return phase == Phase::Scan || phase == Phase::SyncClock || phase == Phase::Download || phase == Phase::Erase;
+}
+
 void LoggerCollection::enter(Phase phase)
 {
     m_phase = phase;
     m_op.forgetMessages();
-    m_stall.start(stallTimeoutMs);
+    // The stall watch is the logger's: saving has its own checks, and the upload the transfer's
+    // request time-out and the keyring's wait.
+    if (talksToLogger(phase))
+        m_stall.start(stallTimeoutMs);
+    else
+        m_stall.stop();
     Q_EMIT phaseChanged(phase);
 }
 
@@ -127,7 +140,8 @@ void LoggerCollection::onControlsChanged()
     const QString progress = m_controls.StatusLine + QLatin1Char('|') + m_controls.LoggerTimeDate;
     if (progress != m_progress) {
         m_progress = progress;
-        m_stall.start(stallTimeoutMs);
+        if (talksToLogger(m_phase))
+            m_stall.start(stallTimeoutMs);
     }
     if (m_op.ended()) {
         fail(QStringLiteral("cannot open the port: ") + portFailure());
@@ -159,8 +173,12 @@ void LoggerCollection::onControlsChanged()
         if (status.startsWith(QLatin1String("Load Complete.."))) {
             m_result.uploaded = true;
             finish();
+        } else if (status == FileUpload::uncheckedLine()) {
+            m_result.uploaded = true;
+            m_result.uploadUnchecked = true;
+            finish();
         } else if (status.startsWith(QLatin1String("File not sent"))) {
-            fail(QStringLiteral("upload failed: ") + status.mid(status.indexOf(QLatin1Char(':')) + 1).trimmed());
+            fail(QStringLiteral("upload failed: ") + cause(status.mid(status.indexOf(QLatin1Char(':')) + 1)));
         }
         break;
     default:
@@ -249,7 +267,7 @@ void LoggerCollection::save()
     }
     m_ownFile = m_result.file;
     if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls, m_session->set().recordsToSave())) {
-        fail(QStringLiteral("cannot write %1: %2").arg(m_result.file, m_op.messages()));
+        fail(QStringLiteral("cannot write %1: %2").arg(m_result.file, writeFailure()));
         return;
     }
     QString why;
@@ -313,6 +331,13 @@ void LoggerCollection::startErase()
     m_session->requestErase(LoggerSession::EraseAsk::Confirmed);
 }
 
+QString LoggerCollection::noPasswordText(const QString &why)
+{
+    return QStringLiteral("upload failed: no FTP password (%1); give it in a file readable by this user only, "
+                          "with --password-file FILE or systemd's LoadCredential=ftp-password:FILE")
+        .arg(why);
+}
+
 void LoggerCollection::startUpload()
 {
     enter(Phase::Upload);
@@ -323,22 +348,59 @@ void LoggerCollection::startUpload()
         return;
     }
     // The keyring has not given the password yet: wait for it, up to the transfer's own time-out.
+    // It may have none to give; then nothing is sent, never a stand-in.
     connect(m_password, &FtpPassword::ready, this, [this] {
-        if (m_phase == Phase::Upload && !m_sent)
+        if (m_phase != Phase::Upload || m_sent)
+            return;
+        m_passwordWait.stop();
+        if (m_password->known())
             sendFile();
+        else
+            fail(noPasswordText(m_password->missing()));
     });
-    m_stall.start(m_upload->requestTimeoutSeconds * 1000);
-    disconnect(&m_stall, &QTimer::timeout, this, nullptr);
-    connect(&m_stall, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("upload failed: the FTP password could not be read from the keyring")); });
+    m_passwordWait.setSingleShot(true);
+    connect(&m_passwordWait, &QTimer::timeout, this,
+            [this] { fail(noPasswordText(QStringLiteral("the keyring did not answer"))); });
+    m_passwordWait.start(m_upload->requestTimeoutSeconds * 1000);
 }
 
 void LoggerCollection::sendFile()
 {
     m_sent = true;
     m_settings.FTPPassword = m_shared.FTPPassword;
-    m_stall.stop();  // the transfer has its own time-out
     m_upload->SaveFile_Click();
+}
+
+QString LoggerCollection::cause(QString text)
+{
+    // One clause of a line: no box's exclamation marks, no full stop before what follows.
+    text = UnattendedOperator::oneLine(text);
+    while (text.endsWith(QLatin1Char('!')) || text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    // "Connection dropped" reads as a clause; "FTP command failed" keeps its capitals.
+    if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
+        text[0] = text[0].toLower();
+    return text;
+}
+
+QString LoggerCollection::writeFailure() const
+{
+    // The file routines name a full disk and a size limit alike: tell which one it is.
+    qint64 bytes = 0;
+    for (int i = 0; i < m_store.count(); ++i)
+        bytes += m_store.entry(i).size() + 2;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(bytes) > limit.rlim_cur)
+        return QStringLiteral("the file (%1 bytes) would pass this process's file size limit of %2 bytes")
+            .arg(bytes)
+            .arg(qint64(limit.rlim_cur));
+    const QStorageInfo disk(m_settings.DataPath);
+    if (disk.isValid() && disk.bytesAvailable() < bytes)
+        return QStringLiteral("the disk is full (%1 bytes free, %2 needed)").arg(disk.bytesAvailable()).arg(bytes);
+    // The file routines' own words: their first message says why, the others that it failed.
+    QString first = m_op.messages().section(QStringLiteral("; "), 0, 0);
+    first = first.section(QStringLiteral(" Accessing: "), 0, 0);
+    return first.isEmpty() ? QStringLiteral("the file could not be written") : cause(first);
 }
 
 void LoggerCollection::fail(const QString &reason)
@@ -356,6 +418,9 @@ void LoggerCollection::finish()
     if (m_phase == Phase::Done)
         return;
     m_stall.stop();
+    m_passwordWait.stop();
+    if (!m_result.file.isEmpty() && !QFileInfo::exists(m_result.file))
+        m_result.file.clear();  // a save that failed left no file to name
     m_phase = Phase::Done;
     Q_EMIT phaseChanged(m_phase);
     // The conversation may be in the middle of the call that brought us here: silence it once that

@@ -31,6 +31,7 @@ struct CollectResult {
     QString file;
     bool erased = false;
     bool uploaded = false;
+    bool uploadUnchecked = false;  // the server took the file but cannot tell its size
     QString error;  // empty when the logger was collected
 
     bool ok() const { return error.isEmpty(); }
@@ -61,7 +62,8 @@ public:
     int recordsDone() const;
     int recordsTotal() const { return m_store.count(); }
 
-    // Longest time without a sign of life from the logger before the collection is given up.
+    // Longest time without a sign of life from the logger before the collection is given up. It
+    // watches the logger only: the upload is bounded by the transfer's request time-out.
     int stallTimeoutMs = 30'000;
 
 Q_SIGNALS:
@@ -80,6 +82,10 @@ private:
     void startUpload();
     void sendFile();
     void enter(Phase phase);
+    static bool talksToLogger(Phase phase);
+    static QString noPasswordText(const QString &why);
+    static QString cause(QString text);
+    QString writeFailure() const;
     void fail(const QString &reason);
     QString portFailure() const;
     void finish();
@@ -98,6 +104,7 @@ private:
     std::unique_ptr<FtpTransfer> m_transfer;
     std::unique_ptr<FileUpload> m_upload;
     QTimer m_stall;
+    QTimer m_passwordWait;  // runs while the upload waits for the keyring
     Phase m_phase = Phase::Scan;
     bool m_sent = false;  // the file has gone to the upload
     QString m_ownFile;    // the log file this collection wrote; only this one may be written over

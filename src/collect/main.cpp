@@ -49,11 +49,24 @@ int main(int argc, char *argv[])
     const CollectOptions &options = parsed.options;
 
     AppSettings settings;
-    // The keyring is asked only when an upload needs the password, never just to collect.
+    // The keyring is asked only when an upload needs the password, never just to collect, and
+    // only read: nobody is there to be told a default was used, or to answer its prompts.
     SystemKeyring keyring;
     FtpPassword password(settings);
+    password.setUnattended(true);
     password.setKeeper(&keyring);
     InitGlobals(settings, &password);
+    // A password handed over by the operator wins over the settings file and the keyring.
+    const QString passwordFile = options.passwordFile.isEmpty() ? credentialPasswordFile() : options.passwordFile;
+    if (options.upload && !passwordFile.isEmpty()) {
+        QString value;
+        QString error;
+        if (!readPasswordFile(passwordFile, &value, &error)) {
+            put(stderr, QStringLiteral("logger-collect: ") + error + QLatin1Char('\n'));
+            return 2;
+        }
+        password.provide(value);
+    }
     if (!options.outDir.isEmpty() && !QDir().mkpath(options.outDir)) {
         put(stderr, QStringLiteral("logger-collect: cannot create the folder %1\n").arg(options.outDir));
         return 1;
@@ -66,6 +79,7 @@ int main(int argc, char *argv[])
     for (const QString &port : options.ports) {
         auto *c = new LoggerCollection(port, collectDevice(port, settings), options, settings, clock,
                                       options.upload ? &password : nullptr, &app);
+        c->stallTimeoutMs = options.stallSeconds * 1000;
         collections << c;
         ++running;
         if (!options.quiet && !terminal) {

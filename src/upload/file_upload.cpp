@@ -15,11 +15,17 @@ FileUpload::FileUpload(FtpTransfer &transfer, Operator &op, AppSettings &setting
       m_password(password)
 {
     connect(&m_transfer, &FtpTransfer::stateChanged, this, &FileUpload::Inet1_StateChanged);
-    connect(&m_transfer, &FtpTransfer::renameRefused, this, [this] { m_storedDirectly = true; });
+    connect(&m_transfer, &FtpTransfer::uploadEnded, this,
+            [this](const FtpTransfer::Outcome &outcome) { m_outcome = outcome; });
     m_passwordWait.setSingleShot(true);
     connect(&m_passwordWait, &QTimer::timeout, this, &FileUpload::passwordLate);
-    if (m_password)
+    if (m_password) {
         connect(m_password, &FtpPassword::ready, this, &FileUpload::passwordReady);
+        connect(m_password, &FtpPassword::notKept, this, [this](const QString &why) {
+            m_controls.StatusLine = why;
+            m_controls.notify();
+        });
+    }
 }
 
 QString FileUpload::sendCommand() const
@@ -94,7 +100,7 @@ void FileUpload::send()
     m_controls.StatusLine.clear();
     m_controls.notify();
     m_failure.clear();
-    m_storedDirectly = false;
+    m_outcome = {};
     if (const int error = m_transfer.execute(sendCommand()))
         reportError(error);
 }
@@ -111,10 +117,13 @@ void FileUpload::Inet1_StateChanged(int state, int error)
         break;
     case FtpTransfer::Disconnecting: m_controls.StatusLine = QStringLiteral("Disconnecting.."); break;
     case FtpTransfer::Disconnected:
-        // A failed transfer must not read as a finished one.
+        // A failed transfer must not read as a finished one, and complete is the server's word:
+        // the size it keeps is the size sent.
         if (!m_failure.isEmpty())
             m_controls.StatusLine = QStringLiteral("File not sent: ") + m_failure;
-        else if (m_storedDirectly)
+        else if (!m_outcome.sizeChecked)
+            m_controls.StatusLine = uncheckedLine();
+        else if (m_outcome.storedDirectly)
             m_controls.StatusLine = QStringLiteral("Load Complete.. (the server would not rename files: the file was "
                                                    "stored under its name directly)");
         else
@@ -123,9 +132,11 @@ void FileUpload::Inet1_StateChanged(int state, int error)
         break;
     case FtpTransfer::Error: {
         m_failure = transferErrorMessage(error);
+        if (!m_outcome.detail.isEmpty())
+            m_failure += QStringLiteral(": ") + m_outcome.detail;
         if (const int quitError = m_transfer.execute(QStringLiteral("QUIT")))
             reportError(quitError);
-        reportError(error);
+        m_op.messageBox(m_failure, QStringLiteral("Message"), MessageStyle::Exclamation);
         break;
     }
     case FtpTransfer::ResponseCompleted:

@@ -6,8 +6,9 @@
 
 #include <functional>
 
+#include "upload/ftp_transfer.h"
+
 class FtpPassword;
-class FtpTransfer;
 class LogStore;
 class MainControls;
 class Operator;
@@ -29,6 +30,14 @@ public:
 
     // The upload command for the current data folder and upload name.
     QString sendCommand() const;
+
+    // The status line of an upload the server took but could not measure: it says so, and never
+    // reads as "Load Complete..".
+    static QString uncheckedLine()
+    {
+        return QStringLiteral("File sent, but its size could not be checked: the server does not tell the size of "
+                              "its files");
+    }
 
     int requestTimeoutSeconds = 60;
     // How many records of the store the file holds; all the store counts when unset.
@@ -52,5 +61,5 @@ private:
     FtpPassword *m_password;
     QTimer m_passwordWait;  // runs while an upload waits for the keyring
     QString m_failure;  // the message of a transfer that ended in error, until it has disconnected
-    bool m_storedDirectly = false;  // the server would not rename: the file went under its name at once
+    FtpTransfer::Outcome m_outcome;  // how the last upload ended on the server
 };

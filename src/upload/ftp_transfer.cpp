@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -31,6 +32,10 @@ struct Callbacks {
     curl_off_t lastUp = -1;
     curl_off_t lastDown = -1;
     bool timedOut = false;
+    // The last command said to the server (its first word only for PASS), and whether a STOR was
+    // said since the last reset: a failed upload cleans up only after a store began.
+    QByteArray lastCommand;
+    bool storeSaid = false;
 
     void restartWatch()
     {
@@ -79,6 +84,22 @@ int closeSocket(void *data, curl_socket_t fd)
 {
     static_cast<FtpTransfer::Sockets *>(data)->remove(fd);
     return ::close(fd);
+}
+
+// Sees each command line libcurl sends; the password's line is never kept.
+int watchCommands(CURL *, curl_infotype type, char *data, size_t size, void *userData)
+{
+    if (type != CURLINFO_HEADER_OUT)
+        return 0;
+    auto *cb = static_cast<Callbacks *>(userData);
+    QByteArray line(data, qsizetype(size));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    const QByteArray verb = line.left(line.indexOf(' ')).toUpper();
+    cb->lastCommand = verb == "PASS" ? verb : line;
+    if (verb == "STOR")
+        cb->storeSaid = true;
+    return 0;
 }
 
 // Called once the connection is made and the login accepted, before the transfer is asked for.
@@ -282,9 +303,11 @@ void FtpTransfer::runSend(const SendJob &job)
     post(Resolving);
     if (!m_curl)
         m_curl = curl_easy_init();
-    const int error = m_curl ? sendFile(job) : TransferError::CannotOpenHandle;
+    Outcome outcome;
+    const int error = m_curl ? sendFile(job, &outcome) : TransferError::CannotOpenHandle;
     std::fclose(file);
     m_busy = false;
+    QMetaObject::invokeMethod(this, [this, outcome] { Q_EMIT uploadEnded(outcome); }, Qt::QueuedConnection);
     if (error == TransferError::None) {
         post(Receiving);
         post(ResponseReceived);
@@ -296,9 +319,15 @@ void FtpTransfer::runSend(const SendJob &job)
 
 namespace {
 size_t discardAnswer(char *, size_t size, size_t count, void *) { return size * count; }
+
+bool refusedCertificate(CURLcode result)
+{
+    return result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_ISSUER_ERROR
+        || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH || result == CURLE_SSL_INVALIDCERTSTATUS;
+}
 }  // namespace
 
-int FtpTransfer::sendFile(const SendJob &job)
+int FtpTransfer::sendFile(const SendJob &job, Outcome *outcome)
 {
     CURL *curl = static_cast<CURL *>(m_curl);
     Callbacks callbacks;
@@ -309,7 +338,9 @@ int FtpTransfer::sendFile(const SendJob &job)
     const QByteArray temporary = temporaryName(QString::fromUtf8(job.name)).toUtf8();
     const QByteArray temporaryUrl = job.folderUrl + QUrl::toPercentEncoding(QString::fromUtf8(temporary));
     const QByteArray finalUrl = job.folderUrl + QUrl::toPercentEncoding(QString::fromUtf8(job.name));
+    const QString name = QString::fromUtf8(job.name);
     FILE *file = static_cast<FILE *>(job.file);
+    char curlError[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     // What the server answers to the size check and the listings is read here, never printed on
@@ -319,12 +350,19 @@ int FtpTransfer::sendFile(const SendJob &job)
     curl_easy_setopt(curl, CURLOPT_PASSWORD, job.password.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");  // access type 0: straight to the server
+    // Closing the program must not wait for a resolver thread that has no answer yet.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
     if (job.tls) {
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!job.caFile.isEmpty())
+        if (!job.caFile.isEmpty()) {
+            // The named authorities are the only ones: the system's folder of authorities would
+            // otherwise still vouch for any server.
             curl_easy_setopt(curl, CURLOPT_CAINFO, job.caFile.constData());
+            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        }
     }
     // Every phase is bounded: connecting and logging in, each reply, the data (no byte moved for
     // the whole time-out), and the wait for the final reply (the progress watch). Both above the
@@ -342,14 +380,24 @@ int FtpTransfer::sendFile(const SendJob &job)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &callbacks);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watchCommands);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &callbacks);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 
     auto perform = [&]() {
         callbacks.restartWatch();
+        curlError[0] = '\0';
         return curl_easy_perform(curl);
     };
     auto failure = [&](CURLcode result) {
         if (callbacks.timedOut)
             return TransferError::TimedOut;
+        if (refusedCertificate(result)) {
+            outcome->detail = QStringLiteral("%1. If the server's authority is one of its own, name its "
+                                             "certificate in CAFile= of [FTP SETTINGS]")
+                                  .arg(curlError[0] ? QString::fromUtf8(curlError) : QStringLiteral("no reason given"));
+            return TransferError::CertificateNotTrusted;
+        }
         return transferErrorFromCurl(result);
     };
     auto store = [&](const QByteArray &url) -> int {
@@ -362,11 +410,30 @@ int FtpTransfer::sendFile(const SendJob &job)
         const CURLcode result = perform();
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
         curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-        if (result != CURLE_OK)
+        return result == CURLE_OK ? TransferError::None : failure(result);
+    };
+    // The server's own size of what it stored: None when it is the local size (and sizeChecked
+    // set), None with sizeChecked clear when the server cannot tell, an error otherwise.
+    auto checkSize = [&](const QByteArray &url, const QString &shownName) -> int {
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        const CURLcode result = perform();
+        curl_off_t stored = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stored);
+        outcome->sizeChecked = false;
+        if (result != CURLE_OK) {
+            if (result == CURLE_REMOTE_FILE_NOT_FOUND)
+                outcome->detail = QStringLiteral("the server does not show %1 after storing it").arg(shownName);
             return failure(result);
-        curl_off_t sent = -1;
-        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
-        return sent == job.size ? TransferError::None : TransferError::RequestIncomplete;
+        }
+        if (stored < 0)
+            return TransferError::None;
+        if (stored != job.size) {
+            outcome->detail = QStringLiteral("the server kept %1 of %2 bytes").arg(qint64(stored)).arg(job.size);
+            return TransferError::RequestIncomplete;
+        }
+        outcome->sizeChecked = true;
+        return TransferError::None;
     };
     // Runs command lines after going to the folder; nothing is transferred.
     auto commands = [&](const CommandList &lines) {
@@ -377,32 +444,64 @@ int FtpTransfer::sendFile(const SendJob &job)
         curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
         return result;
     };
+    auto rename = [&] { return commands(CommandList{"RNFR " + temporary, "RNTO " + job.name}); };
 
+    bool keepTemporary = false;  // a complete, checked copy that could not take its name
     int error = store(temporaryUrl);
+    const bool storeBegan = callbacks.storeSaid;
+    if (error == TransferError::None)
+        error = checkSize(temporaryUrl, QString::fromUtf8(temporary));
     if (error == TransferError::None) {
-        // The server's own count of what arrived; a server that cannot tell leaves libcurl's.
-        curl_easy_setopt(curl, CURLOPT_URL, temporaryUrl.constData());
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-        const CURLcode result = perform();
-        curl_off_t stored = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stored);
-        if (result != CURLE_OK)
-            error = failure(result);
-        else if (stored >= 0 && stored != job.size)
-            error = TransferError::RequestIncomplete;
-    }
-    if (error == TransferError::None) {
-        const CURLcode result = commands(CommandList{"RNFR " + temporary, "RNTO " + job.name});
-        if (result == CURLE_QUOTE_ERROR) {
-            // Some accounts may store but not rename: the file goes under its name directly.
-            QMetaObject::invokeMethod(this, [this] { Q_EMIT renameRefused(); }, Qt::QueuedConnection);
+        CURLcode result = rename();
+        if (result == CURLE_QUOTE_ERROR && callbacks.lastCommand.startsWith("RNTO")) {
+            // Many servers rename onto no file that exists: the old one goes, for a file whose size
+            // checked out only. A file the server could not measure never replaces it.
+            if (!outcome->sizeChecked) {
+                outcome->detail = QStringLiteral("the server would not put the new file over the %1 it has, and "
+                                                 "cannot tell the new file's size: the file there was left as it is")
+                                      .arg(name);
+                error = TransferError::FtpCommandFailed;
+            } else if (commands(CommandList{"DELE " + job.name}) != CURLE_OK) {
+                outcome->detail = QStringLiteral("the server would not rename the new file to %1, nor delete the "
+                                                 "%1 it has: any file of that name was left as it is")
+                                      .arg(name);
+                error = TransferError::FtpCommandFailed;
+            } else if ((result = rename()) != CURLE_OK) {
+                outcome->detail = QStringLiteral("the server deleted the old %1 but would not rename the new file: "
+                                                 "it is on the server as %2")
+                                      .arg(name, QString::fromUtf8(temporary));
+                error = failure(result);
+                keepTemporary = true;
+            } else {
+                outcome->replacedOld = true;
+            }
+        } else if (result == CURLE_QUOTE_ERROR && callbacks.lastCommand.startsWith("RNFR")) {
+            // The account may store but not rename at all: the file goes under its name directly,
+            // and the server is asked its size there.
+            outcome->storedDirectly = true;
             commands(CommandList{"*DELE " + temporary});
             error = store(finalUrl);
+            if (error == TransferError::None)
+                error = checkSize(finalUrl, name);
+            keepTemporary = true;  // gone already; what is under the real name is not ours to delete
         } else if (result != CURLE_OK) {
             error = failure(result);
         }
-    } else if (error != TransferError::TimedOut && !m_abandon) {
-        commands(CommandList{"*DELE " + temporary});  // no partial file left behind
+    }
+    if (error != TransferError::None && storeBegan && !keepTemporary && !m_abandon) {
+        // No partial file left behind: on the same connection when it is still open, or on a new
+        // one (the login was accepted on this one). After a time-out the server may not answer
+        // this either: the operator waits a little longer, not a whole time-out again.
+        const long bound = std::min(job.timeout, CleanupTimeoutSeconds);
+        callbacks.timeout = std::chrono::seconds(bound);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, bound);
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, bound);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, bound);
+        // A connection that timed out is wedged: the server would not read the DELE there.
+        if (error == TransferError::TimedOut)
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        commands(CommandList{"*DELE " + temporary});
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
     }
 
     // Nothing below may outlive this call.
@@ -413,6 +512,10 @@ int FtpTransfer::sendFile(const SendJob &job)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
     return error;
 }

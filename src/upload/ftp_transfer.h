@@ -13,8 +13,16 @@
 //   "SEND \"<local file>\"<remote path>"  uploads the local file;
 //   "QUIT"                                 closes the connection.
 // An upload goes to a temporary name beside the remote path, is checked for its size with the
-// server, and is then renamed, so a partial file never shows under the real name. A server
-// that refuses the rename gets the file under the real name directly (renameRefused()).
+// server, and is then renamed, so a partial file never shows under the real name. The verdict is
+// the server's: the size it reports for what it stored must be the local file's, on every path.
+//  - A server that will not rename onto a file already there: the old file is deleted and the
+//    rename tried again, once the new file's size checked out. The old file is never given up
+//    for a file that was not checked.
+//  - A server that will not rename at all (RNFR refused): the file is stored under its real name
+//    directly, and then checked.
+//  - A server that cannot tell sizes (no SIZE): the upload goes through, and says it was not checked.
+// A failed upload deletes its temporary file only when its store began, on the same connection
+// when that is still open; a refused login is never tried again.
 class FtpTransfer : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +43,8 @@ public:
 
     // The longest wait for the server's answer to QUIT.
     static constexpr int QuitTimeoutSeconds = 3;
+    // The longest wait for each step of deleting the temporary file of a failed upload.
+    static constexpr long CleanupTimeoutSeconds = 10;
 
     explicit FtpTransfer(QObject *parent = nullptr);
     ~FtpTransfer() override;
@@ -48,7 +58,8 @@ public:
     // No progress for this long ends the operation with "Request timed out", in every phase.
     void setRequestTimeout(int seconds) { m_timeout = seconds; }
     // Explicit TLS on the control and data connections, with the server's certificate checked
-    // against the system's authorities, or against `caFile` when it is not empty.
+    // against the system's authorities, or, when `caFile` is not empty, against that file's
+    // authorities alone.
     void setTls(bool tls, const QString &caFile = QString())
     {
         m_tls = tls;
@@ -62,11 +73,18 @@ public:
     // The temporary name an upload to `name` is stored under until it is complete.
     static QString temporaryName(const QString &name) { return name + QStringLiteral(".part"); }
 
+    // How an upload ended on the server; delivered just before its ResponseCompleted or Error state.
+    struct Outcome {
+        bool sizeChecked = false;    // the server's size of the stored file is the local file's
+        bool storedDirectly = false; // the server renames nothing: stored under the real name at once
+        bool replacedOld = false;    // the server renames onto no file: the old one was deleted first
+        QString detail;              // for an error: what went wrong, in words for the operator
+    };
+
 Q_SIGNALS:
     // `error` is the error number of an Error state, 0 for the others.
     void stateChanged(int state, int error);
-    // The server would not rename the finished upload; it went under its real name directly.
-    void renameRefused();
+    void uploadEnded(const FtpTransfer::Outcome &outcome);
 
 private:
     // What one upload needs, copied on the GUI thread so the worker shares nothing with it.
@@ -77,7 +95,7 @@ private:
         QByteArray password;
         QByteArray caFile;
         bool tls = false;
-        int timeout = 60;
+        long timeout = 60;
         void *file = nullptr;  // an open FILE*
         qint64 size = 0;
     };
@@ -98,7 +116,7 @@ public:
 private:
     void post(int state, int error = 0);
     void runSend(const SendJob &job);
-    int sendFile(const SendJob &job);
+    int sendFile(const SendJob &job, Outcome *outcome);
     void runQuit();
     void joinWorker();
 

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -81,7 +82,10 @@ void ServerForm::OKButton_Click()
     // A password box that shows nothing settled and was not touched says nothing about the
     // password: writing it back could put a stand-in over the keyring's password.
     const bool keep = m_passwordEdited || !m_ftpPassword || m_ftpPassword->settled();
-    SaveFtpSettings(m_settings, m_server->text(), m_user->text(),
-                    keep ? std::optional<QString>(m_password->text()) : std::nullopt, m_ftpPassword);
+    const QString warning = SaveFtpSettings(m_settings, m_server->text(), m_user->text(),
+                                            keep ? std::optional<QString>(m_password->text()) : std::nullopt,
+                                            m_ftpPassword);
+    if (!warning.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Message"), warning);
     accept();
 }

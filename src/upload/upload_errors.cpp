@@ -22,6 +22,7 @@ QString transferErrorMessage(int error)
     case IncorrectPassword: return QStringLiteral("Incorrect password");
     case CannotConnectAtAll: return QStringLiteral("Cannot connect");
     case ConnectionDropped: return QStringLiteral("Connection dropped");
+    case CertificateNotTrusted: return QStringLiteral("The server's certificate is not trusted");
     default: return QStringLiteral("Login failure");
     }
 }
@@ -35,8 +36,9 @@ QString transferErrorMessage(int error)
 //   folder refused, upload refused, quote failed (9, 25, 21) -> "FTP command failed"
 //   sending or receiving broke off, nothing came (55, 56, 52) -> "Connection dropped"
 //   libcurl could not start (2)                           -> "Unable to open internet handle"
-//   no TLS, or a certificate that does not check out (64, 35, 60, 77, 83, 90, 91)
+//   no TLS, a failed handshake, an authority file that cannot be read (64, 35, 77)
 //                                                         -> "Cannot connect"
+//   a certificate that does not check out (60, 83, 90, 91) -> "The server's certificate is not trusted"
 //   anything else                                         -> "Unable to complete request"
 int transferErrorFromCurl(int curlCode)
 {
@@ -58,11 +60,11 @@ int transferErrorFromCurl(int curlCode)
     case CURLE_FAILED_INIT: return CannotOpenHandle;
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE: return CannotConnectAtAll;
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return CannotConnectAtAll;
+    case CURLE_SSL_INVALIDCERTSTATUS: return CertificateNotTrusted;
     default: return RequestIncomplete;
     }
 }

@@ -22,6 +22,10 @@ constexpr int InvalidOperation = 35782;
 constexpr int CannotConnectAtAll = 35795;
 constexpr int ConnectionDropped = 35877;
 constexpr int LoginFailure = 12014;  // outside the table: shown as "Login failure"
+// Outside the table too: the server answered, but with a certificate that none of the trusted
+// authorities vouches for. It has a message of its own, so that the operator can tell it from a
+// server that is not there.
+constexpr int CertificateNotTrusted = 12045;
 }  // namespace TransferError
 
 // The message for an error number; "Login failure" for any number outside the table.

@@ -1,4 +1,5 @@
 // logger-collect as a real process against simulated loggers on pseudo-terminals.
+#include "fake_ftp_server.h"
 #include "logger_simulator.h"
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
@@ -37,12 +38,15 @@ class TestLoggerCollect : public QObject {
 
     QString outDir() const { return m_home->path(QStringLiteral("out")); }
 
-    Run collect(const QStringList &arguments)
+    Run collect(const QStringList &arguments, const QMap<QString, QString> &extraEnv = {})
     {
         QProcess process;
         // No session bus: the password comes from the settings file, and no keyring is touched.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        env.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(LOGGER_COLLECT_PATH), arguments);
         Run run;
@@ -54,6 +58,30 @@ class TestLoggerCollect : public QObject {
         run.out = process.readAllStandardOutput();
         run.err = process.readAllStandardError();
         return run;
+    }
+
+    // The FTP account of the settings file; no Password= line when `password` is null.
+    bool writeAccount(const QString &server, const QString &user, const QString &password,
+                      const QString &extra = QString())
+    {
+        QString text = QStringLiteral("[FTP SETTINGS]\nServer=%1\nUsername=%2\n").arg(server, user);
+        if (!password.isNull())
+            text += QStringLiteral("Password=%1\n").arg(password);
+        return writeBytes(m_home->settingsFile(), (text + extra).toUtf8());
+    }
+
+    static QStringList fixtureServer()
+    {
+        // "port root user password tls_port ca_file" of the test's FTP server on 127.0.0.1.
+        QFile info(qEnvironmentVariable("FTP_TEST_INFO"));
+        if (!info.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(info.readAll()).trimmed().split(QLatin1Char(' '));
+    }
+
+    static QString lastLine(const QByteArray &text)
+    {
+        return QString::fromLocal8Bit(text.trimmed().split('\n').last());
     }
 
     static QStringList savedFiles(const QString &dir)
@@ -296,7 +324,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("silent logger") << "silent" << "the logger does not answer";
         QTest::newRow("missing port") << "missing" << "cannot open the port";
-        QTest::newRow("full disk") << "full" << "The disk is full.";
+        // A size limit is no full disk, and the line says it once, without a box's punctuation.
+        QTest::newRow("file size limit") << "full" << "file size limit of 1000 bytes";
         QTest::newRow("more logs than a set holds") << "15001" << "cannot take";
     }
 
@@ -329,6 +358,8 @@ private Q_SLOTS:
         const QString last = QString::fromLocal8Bit(lines.last());
         QVERIFY2(last.startsWith(QStringLiteral("logger-collect: ") + port + QStringLiteral(": ")), qPrintable(last));
         QVERIFY2(last.contains(reason), qPrintable(last));
+        for (const char *noise : {".;", "!!", "..", "disk is full", "\r"})
+            QVERIFY2(!last.contains(QLatin1String(noise)), qPrintable(last));
         QVERIFY(run.out.isEmpty());
         QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR")), 0);  // nothing erased after a failure
         QVERIFY(savedFiles(outDir()).isEmpty());                 // and no partial file left behind
@@ -414,7 +445,7 @@ private Q_SLOTS:
             const QString err = QString::fromLocal8Bit(run.err.trimmed().split('\n').last());
             QVERIFY2(err.startsWith(QStringLiteral("logger-collect: ") + sim.devicePath() + QStringLiteral(": upload")),
                      qPrintable(err));
-            QVERIFY2(err.contains(QLatin1String("Login failure")), qPrintable(err));
+            QVERIFY2(err.contains(QLatin1String("login failure")), qPrintable(err));
             QVERIFY(!QFile::exists(arrived));
         }
     }
@@ -441,6 +472,156 @@ private Q_SLOTS:
             QVERIFY(run.err.startsWith("logger-collect: "));
         else
             QVERIFY(run.out.contains("logger-collect"));
+        if (arguments == QStringList{QStringLiteral("--help")})
+            QVERIFY2(run.out.startsWith("Usage: logger-collect [options]"), run.out.left(80).constData());
+    }
+
+    void namesNoFileAfterAFailedSave()
+    {
+        SimOptions options;
+        options.records = 100;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        QVERIFY(QDir().mkpath(outDir()));
+        Run run;
+        {
+            FileSizeLimit limit(1000);
+            QVERIFY(limit.active());
+            run = collect({QStringLiteral("--json"), QStringLiteral("--out"), outDir(), sim.devicePath()});
+        }
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(savedFiles(outDir()).isEmpty());
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QVERIFY(o.contains(QLatin1String("file")));
+        QVERIFY(o.value(QLatin1String("file")).isNull());
+        QVERIFY(o.value(QLatin1String("error")).toString().contains(QLatin1String("file size limit")));
+    }
+
+    void uploadOutlastsTheStallWatch()
+    {
+        // The server answers the store later than the logger may stay silent (8 s here, to keep
+        // the test short; 30 s by default): the upload is bounded by its own request time-out,
+        // not by the logger's stall watch. The logger itself answers in far less than 8 s.
+        FakeFtpServer server(QStringLiteral("delay-final=10"), QStringLiteral("pw"));
+        QVERIFY(server.port() > 0);
+        QVERIFY(writeAccount(QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("u"),
+                             QStringLiteral("pw")));
+        SimOptions options;
+        options.records = 20;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--upload"), QStringLiteral("--stall-timeout"),
+                                 QStringLiteral("8"), QStringLiteral("--out"), outDir(), sim.devicePath()});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("uploaded")).toBool(), true);
+        QCOMPARE(o.value(QLatin1String("upload_checked")).toBool(), true);
+        const QString name = o.value(QLatin1String("file")).toString().section(QLatin1Char('/'), -1);
+        QCOMPARE(readBytes(server.file(name)), logFileBytes(sim));
+        QVERIFY(!QFile::exists(server.file(name + QStringLiteral(".part"))));
+    }
+
+    void passwordOfAnUnattendedRun_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("error");  // empty: uploads
+        QTest::newRow("--password-file") << "option" << QString();
+        QTest::newRow("systemd credential") << "credential" << QString();
+        QTest::newRow("settings file") << "settings" << QString();
+        QTest::newRow("nowhere") << "none"
+                                 << "upload failed: no FTP password (the keyring cannot be read); give it in a file "
+                                    "readable by this user only, with --password-file FILE or systemd's "
+                                    "LoadCredential=ftp-password:FILE";
+        QTest::newRow("password file others can read")
+            << "readable" << "the password file %1 can be read by every user of this machine";
+    }
+
+    void passwordOfAnUnattendedRun()
+    {
+        // No session bus, as under a systemd timer: the password comes from where the manual says,
+        // exactly as written there, and never a default.
+        QFETCH(QString, where);
+        QFETCH(QString, error);
+        const QString password = QStringLiteral(" pass word with blanks ");
+        FakeFtpServer server(QStringLiteral("ok"), password);
+        QVERIFY(server.port() > 0);
+        const QString fileWithPassword = m_home->path(QStringLiteral("credentials/ftp-password"));
+        QVERIFY(writeBytes(fileWithPassword, password.toUtf8() + "\n"));
+        QVERIFY(QFile::setPermissions(fileWithPassword, where == QLatin1String("readable")
+                                                            ? QFileDevice::ReadOwner | QFileDevice::ReadOther
+                                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        // The settings file holds no blanks at the ends of a value: that row's password has none.
+        const QString inSettings = QStringLiteral("pass word without blanks");
+        FakeFtpServer settingsServer(QStringLiteral("ok"), inSettings);
+        const bool settings = where == QLatin1String("settings");
+        QVERIFY(writeAccount(QStringLiteral("127.0.0.1:%1").arg(settings ? settingsServer.port() : server.port()),
+                             QStringLiteral("u"), settings ? inSettings : QString()));
+        QStringList arguments{QStringLiteral("--json"), QStringLiteral("--upload"), QStringLiteral("--out"), outDir()};
+        QMap<QString, QString> env;
+        if (where == QLatin1String("option") || where == QLatin1String("readable"))
+            arguments << QStringLiteral("--password-file") << fileWithPassword;
+        if (where == QLatin1String("credential"))
+            env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), m_home->path(QStringLiteral("credentials")));
+        SimOptions options;
+        options.records = 5;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const Run run = collect(arguments << sim.devicePath(), env);
+        const FakeFtpServer &used = settings ? settingsServer : server;
+        if (error.isEmpty()) {
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+            const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+            QCOMPARE(o.value(QLatin1String("uploaded")).toBool(), true);
+            const QString name = o.value(QLatin1String("file")).toString().section(QLatin1Char('/'), -1);
+            QCOMPARE(readBytes(used.file(name)), logFileBytes(sim));
+            QCOMPARE(used.count(QStringLiteral("PASS")), 1);
+        } else {
+            QVERIFY(run.exitCode != 0);
+            const QString last = lastLine(run.err);
+            QVERIFY2(last.contains(error.arg(fileWithPassword)), qPrintable(last));
+            QCOMPARE(used.count(QStringLiteral("PASS")), 0);  // no stand-in was tried
+            QCOMPARE(used.count(QStringLiteral("STOR")), 0);
+        }
+        // Nothing moved anywhere: the settings file has no password it did not have.
+        QCOMPARE(readBytes(m_home->settingsFile()).contains("Password="), settings);
+    }
+
+    void uploadsOverTls_data()
+    {
+        QTest::addColumn<bool>("caFile");
+        QTest::newRow("with CAFile=") << true;
+        QTest::newRow("without") << false;
+    }
+
+    void uploadsOverTls()
+    {
+        QFETCH(bool, caFile);
+        const QStringList server = fixtureServer();
+        QVERIFY(server.size() >= 6);
+        QVERIFY(writeAccount(QStringLiteral("ftps://127.0.0.1:%1").arg(server[4]), server[2], server[3],
+                             caFile ? QStringLiteral("CAFile=%1\n").arg(server[5]) : QString()));
+        SimOptions options;
+        options.records = 5;
+        options.id = caFile ? QByteArray("SN0061104") : QByteArray("SN0061105");
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--upload"), QStringLiteral("--out"), outDir(),
+                                 sim.devicePath()});
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        const QString name = o.value(QLatin1String("file")).toString().section(QLatin1Char('/'), -1);
+        QVERIFY(!name.isEmpty());
+        if (caFile) {
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+            QCOMPARE(readBytes(server[1] + QStringLiteral("/gprs/") + name), logFileBytes(sim));
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            const QString last = lastLine(run.err);
+            QVERIFY2(last.startsWith(QStringLiteral("logger-collect: %1: upload failed: the server's certificate is "
+                                                    "not trusted: ")
+                                         .arg(sim.devicePath())),
+                     qPrintable(last));
+            QVERIFY(!QFile::exists(server[1] + QStringLiteral("/gprs/") + name));
+        }
     }
 };
 

@@ -5,6 +5,7 @@
 #include "upload/ftp_transfer.h"
 #include "upload/upload_errors.h"
 
+#include "fake_ftp_server.h"
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
@@ -12,14 +13,72 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QFile>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include <dlfcn.h>
+#include <netdb.h>
+#include <openssl/x509_vfy.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// A resolver that never answers for this one name (for half a minute): no name query leaves the
+// machine, and no other name is touched.
+const char kNeverResolves[] = "resolver-never-answers.invalid";
+std::atomic<int> g_resolving{0};
+std::mutex g_resolverMutex;
+std::condition_variable g_resolverWakes;
+bool g_resolverReleased = false;
+
+}  // namespace
+
+// Stands in for the C library's: libcurl's resolver thread asks the program's own first.
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
+                           struct addrinfo **result) noexcept
+{
+    if (node && std::strcmp(node, kNeverResolves) == 0) {
+        ++g_resolving;
+        std::unique_lock lock(g_resolverMutex);
+        g_resolverWakes.wait_for(lock, std::chrono::seconds(30), [] { return g_resolverReleased; });
+        return EAI_AGAIN;
+    }
+    using Real = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return real(node, service, hints, result);
+}
+
+namespace {
+
+// While set, the system's folder of authorities, as libcurl loads it, vouches for the servers of
+// this authority file: a server the system would trust.
+std::atomic<const char *> g_systemAlsoTrusts{nullptr};
+
+}  // namespace
+
+extern "C" int X509_STORE_load_path(X509_STORE *store, const char *path)
+{
+    using LoadPath = int (*)(X509_STORE *, const char *);
+    using LoadFile = int (*)(X509_STORE *, const char *);
+    static const LoadPath realPath = reinterpret_cast<LoadPath>(dlsym(RTLD_NEXT, "X509_STORE_load_path"));
+    static const LoadFile loadFile = reinterpret_cast<LoadFile>(dlsym(RTLD_DEFAULT, "X509_STORE_load_file"));
+    const int loaded = realPath(store, path);
+    if (const char *extra = g_systemAlsoTrusts.load())
+        return loadFile(store, extra) && loaded;
+    return loaded;
+}
 
 namespace {
 
@@ -44,26 +103,7 @@ ServerInfo ftpServer()
     return info;
 }
 
-// A misbehaving server of the test's own (fake_ftp.py), on 127.0.0.1.
-class FakeServer {
-public:
-    explicit FakeServer(const QString &mode)
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FAKE_FTP_SCRIPT), mode});
-        if (m_process.waitForStarted() && m_process.waitForReadyRead(10000))
-            m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~FakeServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
+using FakeServer = FakeFtpServer;
 
 // More than every buffer between the two ends of a connection can hold.
 bool writeBigFile(QTemporaryFile &file)
@@ -125,6 +165,7 @@ struct Rig {
         return QTest::qWaitFor([&] { return !transfer.stillExecuting() && controls.SaveFile.enabled
                                             && (controls.StatusLine == QLatin1String("Load Complete..")
                                                 || controls.StatusLine.startsWith(QLatin1String("Load Complete.. "))
+                                                || controls.StatusLine == FileUpload::uncheckedLine()
                                                 || controls.StatusLine.startsWith(QLatin1String("File not sent"))); },
                                ms);
     }
@@ -146,12 +187,17 @@ class TestFileUpload : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void uploadLandsInGprs();
     void renameRefusedStoresDirectly();
     void ftpsWithItsAuthority();
     void ftpsWithAnUnknownAuthority();
+    void vsftpdOverTls_data();
+    void vsftpdOverTls();
     void stalledServer_data();
     void stalledServer();
+    void misbehavingServer_data();
+    void misbehavingServer();
     void dataNeverRead();
     void errorTravelsWithItsState();
     void wrongPassword();
@@ -231,18 +277,88 @@ void TestFileUpload::ftpsWithItsAuthority()
 
 void TestFileUpload::ftpsWithAnUnknownAuthority()
 {
-    // The system's authorities do not know the test's own: nothing is sent, not even the password.
+    // The system's authorities do not know the test's own: nothing is sent, not even the password,
+    // and the operator learns that the certificate is the matter, not the server's absence.
     Rig rig;
     rig.settings.FTPServer = QStringLiteral("ftps://127.0.0.1:%1").arg(m_server.tlsPort);
     rig.settings.FTPUser = m_server.user;
     rig.settings.FTPPassword = m_server.password;
     rig.controls.FTPFname = QStringLiteral("G0_2602030905_60006_0_000.CSV");
-    rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok, QStringLiteral("Cannot connect"));
+    rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok);
     rig.upload.SaveFile_Click();
     QVERIFY(rig.finished());
     QVERIFY(rig.op.done());
-    QCOMPARE(rig.controls.StatusLine, QStringLiteral("File not sent: Cannot connect"));
+    QVERIFY2(rig.controls.StatusLine.startsWith(QStringLiteral("File not sent: The server's certificate is not "
+                                                               "trusted: ")),
+             qPrintable(rig.controls.StatusLine));
+    QVERIFY(rig.controls.StatusLine.contains(QLatin1String("CAFile=")));
+    QCOMPARE(rig.op.asked().last().text, rig.controls.StatusLine.mid(15));
     QVERIFY(!QFile::exists(m_server.root + QStringLiteral("/gprs/") + rig.controls.FTPFname));
+}
+
+void TestFileUpload::vsftpdOverTls_data()
+{
+    QTest::addColumn<QString>("caFile");  // "own": the server's authority, "other": another one
+    QTest::addColumn<bool>("systemTrusts");
+    QTest::newRow("its authority in CAFile=") << "own" << false;
+    QTest::newRow("no CAFile=") << "" << false;
+    // CAFile= names the only authorities: the system's may vouch for the server, and still it is
+    // refused when the named ones do not.
+    QTest::newRow("another authority in CAFile=, the system's trusts it") << "other" << true;
+}
+
+void TestFileUpload::vsftpdOverTls()
+{
+    // Debian's vsftpd, TLS required, under a certificate of the test's own authority.
+    QFETCH(QString, caFile);
+    QFETCH(bool, systemTrusts);
+    QFile info(qEnvironmentVariable("VSFTPD_TEST_INFO"));
+    QVERIFY2(info.open(QIODevice::ReadOnly), "the vsftpd fixture is not running");
+    const QStringList server = QString::fromUtf8(info.readAll()).trimmed().split(QLatin1Char(' '));
+    QCOMPARE(server.size(), 4);  // port root ca_file log_file
+    QFile log(server[3]);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    log.readAll();  // what earlier rows left there
+    const QByteArray serversAuthority = QFile::encodeName(server[2]);
+    if (systemTrusts)
+        g_systemAlsoTrusts = serversAuthority.constData();
+    const auto trustNoMore = qScopeGuard([] { g_systemAlsoTrusts = nullptr; });
+    Rig rig;
+    rig.settings.FTPServer = QStringLiteral("ftps://127.0.0.1:%1").arg(server[0]);
+    rig.settings.FTPUser = QStringLiteral("anonymous");
+    rig.settings.FTPPassword = QStringLiteral("logger@test");
+    if (caFile == QLatin1String("own"))
+        rig.settings.FTPCAFile = server[2];
+    else if (caFile == QLatin1String("other"))
+        rig.settings.FTPCAFile = m_server.caFile;  // the authority of the other test server
+    rig.controls.FTPFname = QStringLiteral("G0_2602030905_6000%1_0_000.CSV").arg(QTest::currentDataTag()[0] == 'i'   ? 7
+                                                                             : QTest::currentDataTag()[0] == 'n' ? 8
+                                                                                                                 : 9);
+    const bool trusted = caFile == QLatin1String("own");
+    if (!trusted)
+        rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok);
+    rig.upload.SaveFile_Click();
+    QVERIFY(rig.finished());
+    QVERIFY(rig.op.done());
+    const QString arrived = server[1] + QStringLiteral("/gprs/") + rig.controls.FTPFname;
+    if (trusted) {
+        QCOMPARE(rig.controls.StatusLine, QStringLiteral("Load Complete.."));
+        QCOMPARE(readBytes(arrived), rig.expected());
+        QVERIFY(!QFile::exists(FtpTransfer::temporaryName(arrived)));
+        return;
+    }
+    QVERIFY2(rig.controls.StatusLine.startsWith(QLatin1String("File not sent: The server's certificate is not trusted: ")),
+             qPrintable(rig.controls.StatusLine));
+    QVERIFY(!QFile::exists(arrived));
+    // The server was reached and asked for TLS; nothing of the account, nor the file, reached it.
+    // (The log is written by the server's own processes: wait for the connection's end to be there.)
+    QString said;
+    QVERIFY(QTest::qWaitFor([&] {
+        said += QString::fromUtf8(log.readAll());
+        return said.contains(QLatin1String("AUTH"));
+    }, 10000));
+    static const QRegularExpression account(QStringLiteral("FTP command: [^\\n]*\"(USER|PASS|STOR)"));
+    QVERIFY2(!said.contains(account), qPrintable(said));
 }
 
 void TestFileUpload::stalledServer_data()
@@ -272,6 +388,101 @@ void TestFileUpload::stalledServer()
     QCOMPARE(rig.controls.StatusLine, line);
     QVERIFY(rig.op.done());
     QVERIFY(rig.controls.SaveFile.enabled);
+    // A time-out leaves no temporary file behind either.
+    QVERIFY2(!QFile::exists(server.file(FtpTransfer::temporaryName(rig.controls.FTPFname))),
+             qPrintable(server.commands().join(QLatin1Char('|'))));
+}
+
+void TestFileUpload::misbehavingServer_data()
+{
+    QTest::addColumn<QString>("modes");
+    QTest::addColumn<bool>("oldFile");     // a good file of the same name is on the server before
+    QTest::addColumn<QString>("line");     // the status line at the end, or its start
+    QTest::addColumn<QString>("onServer"); // under the real name at the end: "new", "old", "none" or "cut"
+    QTest::addColumn<bool>("partLeft");    // the temporary name is still there at the end
+
+    const QString complete = QStringLiteral("Load Complete..");
+    const QString failed = QStringLiteral("File not sent: ");
+    // The final answer comes later than the collector's old 30 s stall watch; the request
+    // time-out (60 s) still waits for it.
+    QTest::newRow("final reply after 31 s") << "delay-final=31" << false << complete << "new" << false;
+    // The old file goes only for a new one whose size checked out, and never for a direct store.
+    QTest::newRow("rename onto a file refused")
+        << "no-overwrite,cut-direct=1000" << true << complete << "new" << false;
+    QTest::newRow("rename onto a file refused, and its delete")
+        << "no-overwrite,no-dele,cut-direct=1000" << true
+        << failed + "FTP command failed: the server would not rename the new file to G0_2602030905_60001_0_000.CSV, "
+                    "nor delete the G0_2602030905_60001_0_000.CSV it has: any file of that name was left as it is"
+        << "old" << true;
+    QTest::newRow("no rename, direct store cut") << "no-rename,cut-direct=1000" << false << failed << "cut" << false;
+    QTest::newRow("no rename, direct store short")
+        << "no-rename,short-store=500" << false
+        << failed + "Unable to complete request: the server kept 500 of %SIZE bytes" << "cut" << false;
+    QTest::newRow("short store answered 226")
+        << "short-store=500" << true << failed + "Unable to complete request: the server kept 500 of %SIZE bytes"
+        << "old" << false;
+    QTest::newRow("store broken off with 451") << "abort-store=500" << true << failed << "old" << false;
+    QTest::newRow("SIZE unknown") << "no-size" << false << FileUpload::uncheckedLine() << "new" << false;
+    QTest::newRow("SIZE unknown, rename onto a file refused")
+        << "no-size,no-overwrite" << true
+        << failed + "FTP command failed: the server would not put the new file over the "
+                    "G0_2602030905_60001_0_000.CSV it has, and cannot tell the new file's size: the file there was "
+                    "left as it is"
+        << "old" << false;
+    QTest::newRow("login refused") << "refuse-login" << false << failed + "Login failure" << "none" << false;
+}
+
+void TestFileUpload::misbehavingServer()
+{
+    QFETCH(QString, modes);
+    QFETCH(bool, oldFile);
+    QFETCH(QString, line);
+    QFETCH(QString, onServer);
+    QFETCH(bool, partLeft);
+    FakeServer server(modes);
+    QVERIFY(server.port() > 0);
+    Rig rig;
+    rig.settings.FTPServer = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    rig.settings.FTPUser = QStringLiteral("someone");
+    rig.settings.FTPPassword = QStringLiteral("secret");
+    const QString name = rig.controls.FTPFname;
+    line.replace(QLatin1String("%SIZE"), QString::number(rig.expected().size()));
+    const QByteArray old = QByteArray("an older set, complete\r\n").repeated(10);
+    if (oldFile)
+        QVERIFY(writeBytes(server.file(name), old));
+    const bool fails = line.startsWith(QLatin1String("File not sent"));
+    if (fails)
+        rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok);
+    rig.upload.SaveFile_Click();
+    QVERIFY(rig.finished(120000));
+    QVERIFY(rig.op.done());
+    QVERIFY2(rig.controls.StatusLine.startsWith(line), qPrintable(rig.controls.StatusLine));
+    if (fails) {
+        QCOMPARE(rig.op.asked().last().text, rig.controls.StatusLine.mid(15));  // the box says the same
+        for (const QString &shown : rig.lines)
+            QVERIFY2(!shown.startsWith(QLatin1String("Load Complete")), qPrintable(shown));
+    }
+    QVERIFY(rig.controls.SaveFile.enabled);
+
+    if (onServer == QLatin1String("new"))
+        QCOMPARE(readBytes(server.file(name)), rig.expected());
+    else if (onServer == QLatin1String("old"))
+        QCOMPARE(readBytes(server.file(name)), old);
+    else if (onServer == QLatin1String("none"))
+        QVERIFY(!QFile::exists(server.file(name)));
+    else
+        QVERIFY(readBytes(server.file(name)).size() < rig.expected().size());
+    QCOMPARE(QFile::exists(server.file(FtpTransfer::temporaryName(name))), partLeft);
+    // Only a server that renames nothing gets a store under the real name.
+    if (!modes.contains(QLatin1String("no-rename")))
+        QCOMPARE(server.commands().count(QStringLiteral("STOR ") + name), 0);
+    // One login per upload: a refused one is never tried again.
+    QCOMPARE(server.count(QStringLiteral("USER")), 1);
+    QCOMPARE(server.count(QStringLiteral("PASS")), 1);
+    if (modes == QLatin1String("refuse-login"))
+        QCOMPARE(server.count(QStringLiteral("DELE")), 0);
+    for (const QString &shown : rig.lines)
+        QVERIFY(!shown.contains(QLatin1String("secret")));
 }
 
 void TestFileUpload::dataNeverRead()
@@ -358,14 +569,15 @@ void TestFileUpload::serverThatNeverGreets()
 
 void TestFileUpload::closingDoesNotWaitForATransfer_data()
 {
-    QTest::addColumn<bool>("greets");
-    QTest::newRow("before the greeting") << false;
-    QTest::newRow("in the data") << true;
+    QTest::addColumn<QString>("where");
+    QTest::newRow("while the name resolves") << "resolving";
+    QTest::newRow("before the greeting") << "greeting";
+    QTest::newRow("in the data") << "data";
 }
 
 void TestFileUpload::closingDoesNotWaitForATransfer()
 {
-    QFETCH(bool, greets);
+    QFETCH(QString, where);
     int port = 0;
     const int fd = listeningSocket(&port);
     QVERIFY(fd >= 0);
@@ -374,21 +586,36 @@ void TestFileUpload::closingDoesNotWaitForATransfer()
     QTemporaryFile local;
     QVERIFY(writeBigFile(local));
     QElapsedTimer clock;
+    const int resolvingBefore = g_resolving;
     {
         FtpTransfer transfer;
         QSignalSpy states(&transfer, &FtpTransfer::stateChanged);
-        transfer.setRemoteHost(QStringLiteral("127.0.0.1"));
-        transfer.setRemotePort(greets ? server.port() : port);
+        transfer.setRemoteHost(where == QLatin1String("resolving") ? QString::fromLatin1(kNeverResolves)
+                                                                   : QStringLiteral("127.0.0.1"));
+        transfer.setRemotePort(where == QLatin1String("data") ? server.port() : port);
         transfer.setRequestTimeout(60);
         QCOMPARE(transfer.execute(QStringLiteral("SEND \"%1\"./gprs/x.csv").arg(local.fileName())), 0);
-        const int reached = greets ? FtpTransfer::RequestSent : FtpTransfer::Connecting;
-        QTRY_VERIFY(states.contains(QVariantList{reached, 0}));
+        if (where == QLatin1String("resolving"))
+            QTRY_VERIFY(g_resolving > resolvingBefore);
+        else
+            QTRY_VERIFY(states.contains(
+                QVariantList{where == QLatin1String("data") ? FtpTransfer::RequestSent : FtpTransfer::Connecting, 0}));
         QVERIFY(transfer.stillExecuting());
         clock.start();
-    }  // the program closes while the server takes nothing
+    }  // the program closes while the server takes nothing, or the resolver says nothing
     qInfo("closing took %lld ms", static_cast<long long>(clock.elapsed()));
     ::close(fd);
-    QVERIFY2(clock.elapsed() < 10000, "closing waited for the transfer's time-out");
+    QVERIFY2(clock.elapsed() < 10000, "closing waited for the transfer's time-out or the resolver");
+}
+
+void TestFileUpload::cleanupTestCase()
+{
+    // A resolver call still waiting ends now.
+    {
+        std::lock_guard lock(g_resolverMutex);
+        g_resolverReleased = true;
+    }
+    g_resolverWakes.notify_all();
 }
 
 void TestFileUpload::failedSaveSendsNothing()
@@ -450,6 +677,7 @@ void TestFileUpload::errorMessages_data()
     QTest::newRow("35780") << 35780 << "Incorrect password";
     QTest::newRow("35795") << 35795 << "Cannot connect";
     QTest::newRow("35877") << 35877 << "Connection dropped";
+    QTest::newRow("12045, a certificate not trusted") << 12045 << "The server's certificate is not trusted";
     QTest::newRow("outside the table") << 4242 << "Login failure";
 }
 

@@ -192,6 +192,10 @@ private Q_SLOTS:
     void okKeepsThePasswordOutOfTheFile();
     void uploadWaitsForALateKeyring();
     void okDoesNotWaitForTheKeyring();
+    void passwordTypedWhileAnUploadWaits();
+    void okWithTheSamePasswordWritesNone();
+    void passwordTheFileCannotHold_data();
+    void passwordTheFileCannotHold();
     void promptAnsweredLate_data();
     void promptAnsweredLate();
     void promptAnsweredAfterItsAskerIsGone();
@@ -360,6 +364,96 @@ void TestKeyring::okDoesNotWaitForTheKeyring()
     frozen.thaw();
     QTRY_COMPARE_WITH_TIMEOUT(settings.FTPPassword, QStringLiteral("the-real-one"), 30000);
     QCOMPARE(kept(keyring), QStringLiteral("the-real-one"));  // no default went over it
+}
+
+void TestKeyring::passwordTypedWhileAnUploadWaits()
+{
+    SystemKeyring keyring;
+    QVERIFY(writeNow(keyring, QStringLiteral("the-real-one")));
+    UploadRig rig(keyring);
+    rig.upload.requestTimeoutSeconds = 60;
+    FrozenKeyring frozen;
+    QVERIFY(frozen.frozen());
+    rig.upload.SaveFile_Click();
+    QCOMPARE(rig.controls.StatusLine, kWaiting);
+    // The operator types the password in FTP Settings: the waiting upload goes with it at once.
+    rig.op.expect(QStringLiteral("Message"), MessageStyle::Exclamation, MsgButton::Ok,
+                  QStringLiteral("Unable to connect to remote host"));
+    SaveFtpSettings(rig.settings, rig.settings.FTPServer, rig.settings.FTPUser, QStringLiteral("typed-now"),
+                    &rig.password);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.controls.StatusLine, QStringLiteral("File not sent: Unable to connect to remote host"),
+                              20000);
+    QVERIFY(rig.op.done());
+    QVERIFY(rig.lines.contains(QStringLiteral("Connecting...")));
+    QVERIFY(!rig.lines.contains(kUnread));
+    QCOMPARE(rig.settings.FTPPassword, QStringLiteral("typed-now"));
+    frozen.thaw();
+    QTRY_COMPARE_WITH_TIMEOUT(kept(keyring), QStringLiteral("typed-now"), 30000);
+    QCOMPARE(rig.settings.FTPPassword, QStringLiteral("typed-now"));  // the late answer changed nothing
+}
+
+void TestKeyring::okWithTheSamePasswordWritesNone()
+{
+    SystemKeyring keyring;
+    QVERIFY(writeNow(keyring, QStringLiteral("the-real-one")));
+    ScratchHome home;
+    AppSettings settings;
+    FtpPassword password(settings);
+    password.setKeeper(&keyring);
+    InitGlobals(settings, &password);
+    QSignalSpy ready(&password, &FtpPassword::ready);
+    QVERIFY(!password.need());
+    QVERIFY(ready.wait(30000));
+    QSignalSpy written(&keyring, &PasswordKeeper::writeDone);
+    {
+        ServerForm form(settings, &password);
+        QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("FTPpwBox"))->text(), QStringLiteral("the-real-one"));
+        form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    }
+    QVERIFY(!readBytes(home.settingsFile()).contains("Password"));  // not even for a moment
+    QTest::qWait(200);
+    QCOMPARE(written.count(), 0);
+    QCOMPARE(kept(keyring), QStringLiteral("the-real-one"));
+}
+
+void TestKeyring::passwordTheFileCannotHold_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("85 characters") << QStringLiteral("p").repeated(80) + QStringLiteral("-last");
+    QTest::newRow("blank at the start") << QStringLiteral(" starts-with-a-blank");
+    QTest::newRow("blank at the end") << QStringLiteral("ends-with-a-blank ");
+}
+
+void TestKeyring::passwordTheFileCannotHold()
+{
+    // The settings file would give such a password back trimmed or cut: it is kept in the keyring
+    // only, exactly as typed, and comes back so at the next start.
+    QFETCH(QString, typed);
+    ScratchHome home;
+    SystemKeyring keyring;
+    QVERIFY(writeNow(keyring, QStringLiteral("an-older-one")));
+    writeBytes(home.settingsFile(), "[FTP SETTINGS]\nServer=127.0.0.1\nPassword=in-the-file\n");
+    {
+        AppSettings settings;
+        FtpPassword password(settings);
+        password.setKeeper(&keyring);
+        InitGlobals(settings, &password);
+        QSignalSpy notKept(&password, &FtpPassword::notKept);
+        SaveFtpSettings(settings, QStringLiteral("127.0.0.1"), QStringLiteral("u"), typed, &password);
+        QCOMPARE(settings.FTPPassword, typed);
+        QVERIFY(!readBytes(home.settingsFile()).contains("assword"));  // an older line would win at the next start
+        QTRY_COMPARE_WITH_TIMEOUT(kept(keyring), typed, 30000);
+        QCOMPARE(notKept.count(), 0);
+    }
+    AppSettings next;
+    FtpPassword nextPassword(next);
+    nextPassword.setKeeper(&keyring);
+    InitGlobals(next, &nextPassword);
+    QSignalSpy ready(&nextPassword, &FtpPassword::ready);
+    QVERIFY(!nextPassword.need());
+    QVERIFY(ready.wait(30000));
+    QCOMPARE(next.FTPPassword, typed);
+    QCOMPARE(kept(keyring), typed);
 }
 
 void TestKeyring::promptAnsweredLate_data()

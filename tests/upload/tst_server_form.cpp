@@ -1,9 +1,17 @@
 #include "ground/globals.h"
 #include "ground/password_keeper.h"
+#include "ground/ftp_password.h"
+#include "ground/main_controls.h"
 #include "ground/settings_file.h"
+#include "logs/log_store.h"
+#include "upload/file_upload.h"
+#include "upload/ftp_transfer.h"
 #include "upload/server_form.h"
 
+#include "support/modal_script.h"
+#include "support/file_bytes.h"
 #include "support/scratch_home.h"
+#include "support/scripted_operator.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -37,6 +45,10 @@ private Q_SLOTS:
     void cancelAndCloseChangeNothing_data();
     void cancelAndCloseChangeNothing();
     void emptyServerUntilTheNextStart();
+    void passwordTheFileCannotHoldWithoutAKeyring_data();
+    void passwordTheFileCannotHoldWithoutAKeyring();
+    void okWithTheSamePasswordWritesNone();
+    void passwordNoKeyringTakesIsToldOnTheStatusLine();
 };
 
 void TestServerForm::showsTheAccount()
@@ -133,6 +145,78 @@ void TestServerForm::emptyServerUntilTheNextStart()
     AppSettings next;
     InitGlobals(next);
     QCOMPARE(next.FTPServer, defaultServer);
+}
+
+void TestServerForm::passwordTheFileCannotHoldWithoutAKeyring_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("85 characters") << QStringLiteral("p").repeated(80) + QStringLiteral("-last");
+    QTest::newRow("blank at the start") << QStringLiteral(" starts-with-a-blank");
+    QTest::newRow("blank at the end") << QStringLiteral("ends-with-a-blank ");
+}
+
+void TestServerForm::passwordTheFileCannotHoldWithoutAKeyring()
+{
+    // No keyring: the operator is told the password cannot be kept as typed; it is used in this
+    // run, and the file keeps the one it had rather than a trimmed or cut one.
+    QFETCH(QString, typed);
+    ScratchHome home;
+    AppSettings settings;
+    InitGlobals(settings);
+    const QString before = stored("Password");
+    ServerForm form(settings, nullptr);
+    form.show();
+    box(form, "FTPpwBox")->setText(typed);
+    ModalScript script;
+    script.answer(QStringLiteral("The FTP password cannot be saved as typed"), QMessageBox::Ok);
+    form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    QVERIFY(script.done());
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(settings.FTPPassword, typed);
+    QCOMPARE(stored("Password"), before);
+}
+
+void TestServerForm::okWithTheSamePasswordWritesNone()
+{
+    ScratchHome home;
+    AppSettings settings;
+    InitGlobals(settings);
+    QFile file(home.settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    ServerForm form(settings, nullptr);
+    form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    // Server and user name are written again as they were; the password line is left alone.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestServerForm::passwordNoKeyringTakesIsToldOnTheStatusLine()
+{
+    // The window's way: FTP Settings hands the password on without waiting; when no keyring takes
+    // one the settings file cannot hold, the status line says so.
+    ScratchHome home;
+    NoKeyring none;
+    AppSettings settings;
+    FtpPassword password(settings);
+    password.setKeeper(&none);
+    InitGlobals(settings, &password);
+    ScriptedOperator op;
+    LogStore store;
+    MainControls controls;
+    FtpTransfer transfer;
+    FileUpload upload(transfer, op, settings, store, controls, &password);
+    const QString typed = QStringLiteral("ends-with-a-blank ");
+    {
+        ServerForm form(settings, &password);
+        QTest::keyClicks(box(form, "FTPpwBox"), typed);
+        form.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+    }
+    QCOMPARE(settings.FTPPassword, typed);
+    QTRY_VERIFY(controls.StatusLine.startsWith(QLatin1String("The FTP password cannot be saved as typed")));
+    QVERIFY(!readBytes(home.settingsFile()).contains("ends-with-a-blank"));
 }
 
 QTEST_MAIN(TestServerForm)
