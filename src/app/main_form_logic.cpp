@@ -18,6 +18,7 @@ MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, std::unique_ptr<C
     // "File to Server" saves the set too: once it is in a file, nothing is unsaved.
     connect(&upload, &FileUpload::fileSaved, &session, &LoggerSession::setSavedTo);
     upload.recordsToSave = [this] { return session.set().recordsToSave(); };
+    connect(&upload, &FileUpload::uploadChecked, this, &MainFormLogic::offerEraseAfterUpload);
 }
 
 bool MainFormLogic::Form_Load()
@@ -56,6 +57,18 @@ bool MainFormLogic::SaveMenuItem_Click()
         return false;
     session.setSavedTo(path);
     return true;
+}
+
+void MainFormLogic::offerEraseAfterUpload()
+{
+    // Only for a downloaded set, saved and now on the server, and only when asked for.
+    const DownloadSet &set = session.set();
+    if (!settings.EraseAfterUpload || !set.isDownload() || !set.saved() || set.held() != store.count())
+        return;
+    const QString question = QStringLiteral("The file is on the server and on this computer.") + QLatin1Char('\r')
+                           + QStringLiteral("Erase the %1 logs in logger %2?").arg(set.held()).arg(set.loggerId());
+    if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) == MsgButton::Yes)
+        session.requestErase(LoggerSession::EraseAsk::AfterDownload);
 }
 
 void MainFormLogic::FileToServer_Click()

@@ -61,6 +61,8 @@ public:
     bool SaveSummary_Click() { return SaveMenuItem_Click(); }
     // "File to Server": saves the set under the upload name and sends it.
     void FileToServer_Click();
+    // With EraseAfterUpload set, the erase question comes when the server holds the file.
+    void offerEraseAfterUpload();
     // "Export Readings…": the decoded readings as CSV. True when written.
     bool ExportReadings_Click() { return ExportReadings(m_op, settings, store, controls); }
 

@@ -24,6 +24,10 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
                                   QStringLiteral("Set the logger's clock when it differs from this PC's."));
     const QCommandLineOption erase(QStringLiteral("erase"),
                                    QStringLiteral("Erase the logger's logs once the saved file was read back and matched."));
+    const QCommandLineOption eraseAfterUpload(
+        QStringLiteral("erase-after-upload"),
+        QStringLiteral("Send the log file to the FTP server, and erase the logger's logs only once the server\n"
+                       "holds the whole file (its size checked), as --erase does after the read-back."));
     const QCommandLineOption upload(QStringLiteral("upload"),
                                     QStringLiteral("Send the log file to the FTP server of the settings file."));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print one JSON object per logger."));
@@ -43,7 +47,8 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
                                    QStringLiteral("Seconds without a sign of life from a logger before it is given up "
                                                   "(default 30)."),
                                    QStringLiteral("s"), QStringLiteral("30"));
-    parser.addOptions({help, version, out, sync, erase, upload, passwordFile, json, quiet, retries, stall});
+    parser.addOptions({help, version, out, sync, erase, eraseAfterUpload, upload, passwordFile, json, quiet, retries,
+                       stall});
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("A serial device (/dev/ttyUSB0) or COMn, mapped through the "
                                                 "settings file's [PORTS] section."),
@@ -104,8 +109,9 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     o.ports = parser.positionalArguments();
     o.outDir = parser.value(out);
     o.syncClock = parser.isSet(sync);
-    o.erase = parser.isSet(erase);
-    o.upload = parser.isSet(upload);
+    o.eraseAfterUpload = parser.isSet(eraseAfterUpload);
+    o.erase = parser.isSet(erase) || o.eraseAfterUpload;
+    o.upload = parser.isSet(upload) || o.eraseAfterUpload;
     o.json = parser.isSet(json);
     o.quiet = parser.isSet(quiet);
     o.retries = retryRounds;

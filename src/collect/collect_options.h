@@ -10,6 +10,7 @@ struct CollectOptions {
     bool syncClock = false;
     bool erase = false;
     bool upload = false;
+    bool eraseAfterUpload = false;  // the erase waits for the server to hold the whole file
     bool json = false;
     bool quiet = false;
     int retries = 2;        // extra rounds of re-sends before a silent logger is given up

@@ -163,7 +163,7 @@ void LoggerCollection::onControlsChanged()
     case Phase::Erase:
         if (status == QLatin1String("All Logs Cleared")) {
             m_result.erased = true;
-            if (m_options.upload)
+            if (m_options.upload && !m_options.eraseAfterUpload)
                 startUpload();
             else
                 finish();
@@ -172,11 +172,17 @@ void LoggerCollection::onControlsChanged()
     case Phase::Upload:
         if (status.startsWith(QLatin1String("Load Complete.."))) {
             m_result.uploaded = true;
-            finish();
+            if (m_options.eraseAfterUpload)
+                startErase();  // the server holds the whole file: now the logger may let it go
+            else
+                finish();
         } else if (status == FileUpload::uncheckedLine()) {
             m_result.uploaded = true;
             m_result.uploadUnchecked = true;
-            finish();
+            if (m_options.eraseAfterUpload)
+                fail(QStringLiteral("the server could not confirm the size of the file it holds; nothing was erased"));
+            else
+                finish();
         } else if (status.startsWith(QLatin1String("File not sent"))) {
             fail(QStringLiteral("upload failed: ") + cause(status.mid(status.indexOf(QLatin1Char(':')) + 1)));
         }
@@ -282,7 +288,9 @@ void LoggerCollection::save()
                  .arg(m_result.file));
         return;
     }
-    if (m_options.erase && m_session->set().held() == m_store.count())
+    if (m_options.eraseAfterUpload && m_session->set().held() == m_store.count())
+        startUpload();
+    else if (m_options.erase && m_session->set().held() == m_store.count())
         startErase();
     else if (m_options.erase)
         fail(QStringLiteral("only %1 of %2 records were received; nothing was erased")

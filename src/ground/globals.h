@@ -13,6 +13,9 @@ struct AppSettings {
     QString FTPUser;
     QString FTPPassword;
     QString FTPCAFile;  // optional: the authorities an "ftps://" server's certificate is checked against
+    // Optional: the erase is offered once the server holds the whole file ("File to Server", size
+    // checked), not when the download is complete.
+    bool EraseAfterUpload = false;
     QString LoggerID;
     std::array<QString, 13> MonthNames;  // index 0 is "???"
     QMap<int, QString> PortDevices;      // optional "PORTS" section: COM number -> device path

@@ -293,6 +293,9 @@ void LoggerSession::completeDownload()
                             + QLatin1Char('\r') + why + QLatin1Char('\r')
                             + QStringLiteral("Save them to a file now. Erase the logger only once they are saved."),
                         QStringLiteral("Message"), MessageStyle::Exclamation);
+    } else if (m_settings.EraseAfterUpload) {
+        // Offered once the server holds the file too.
+        m_controls.StatusLine = QStringLiteral("Loading Complete: the erase is offered once the file is on the server");
     } else {
         const QString question = QStringLiteral("All Logs downloaded from Logger") + QLatin1Char('\r')
                                + QStringLiteral("Erase Logs in Logger? ");

@@ -129,6 +129,11 @@ void FileUpload::Inet1_StateChanged(int state, int error)
         else
             m_controls.StatusLine = QStringLiteral("Load Complete..");
         m_controls.SaveFile.enabled = true;
+        if (m_failure.isEmpty() && m_outcome.sizeChecked) {
+            m_controls.notify();
+            Q_EMIT uploadChecked();
+            return;
+        }
         break;
     case FtpTransfer::Error: {
         m_failure = transferErrorMessage(error);

@@ -46,6 +46,8 @@ public:
 Q_SIGNALS:
     // The set was written to its file in the data folder, before it is sent.
     void fileSaved(const QString &path);
+    // The server holds the whole file: the size it keeps is the size sent.
+    void uploadChecked();
 
 private:
     void reportError(int error);

@@ -6,7 +6,7 @@
 // input ("Yes", "No", "Ok", "Cancel", "Retry", "Save", "Discard"); a save dialog as "SAVEAS", then
 // the path is read (an empty line cancels); "SAVED" or "NOT SAVED" after a save; "END" when the
 // program ends.
-// In, between questions: "scan", "download", "abort", "save", "new", "quit".
+// In, between questions: "scan", "download", "abort", "save", "upload" (File to Server), "new", "quit".
 // Option --file-size-limit N: no file may grow past N bytes, as on a full disk.
 #include "ground/clock.h"
 #include "app/main_form_logic.h"
@@ -116,6 +116,8 @@ int main(int argc, char *argv[])
             logic.session.FetchLogs_Click();
         else if (command == QLatin1String("save"))
             put(logic.SaveMenuItem_Click() ? QStringLiteral("SAVED") : QStringLiteral("NOT SAVED"));
+        else if (command == QLatin1String("upload"))
+            logic.FileToServer_Click();
         else if (command == QLatin1String("new"))
             logic.files.NewButton_Click();
         else if (command == QLatin1String("quit"))

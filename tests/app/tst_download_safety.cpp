@@ -6,6 +6,7 @@
 
 #include "logger_simulator.h"
 #include "record_generator.h"
+#include "fake_ftp_server.h"
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
 
@@ -147,6 +148,8 @@ private Q_SLOTS:
     void loggerStoppedMidDownloadResumes();
     void anotherLoggerOnTheCableIsNotResumedNorErased();
     void saveAfterTheEraseKeepsTheErasedSet();
+    void eraseAfterUpload_data();
+    void eraseAfterUpload();
     void fullDiskOffersNoErase();
     void unusableSettingsFileIsLeftAlone();
 };
@@ -305,6 +308,53 @@ void TestDownloadSafety::saveAfterTheEraseKeepsTheErasedSet()
     QVERIFY(program.finished());
     QCOMPARE(readBytes(saved), lines(rig.sim.records()));
     QVERIFY(journals().isEmpty());
+}
+
+void TestDownloadSafety::eraseAfterUpload_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("the server holds the file") << "ok" << true;
+    QTest::newRow("the server keeps part of it") << "short-store=100" << false;
+}
+
+// With EraseAfterUpload=1 the erase is offered only once the server holds the whole file.
+void TestDownloadSafety::eraseAfterUpload()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, offered);
+    LoggerOnCom1 rig;
+    QVERIFY(rig.started);
+    FakeFtpServer server(mode, QStringLiteral("pw"));
+    QVERIFY(server.port() > 0);
+    WriteSetting(QStringLiteral("FTP SETTINGS"), QStringLiteral("Server"), QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    WriteSetting(QStringLiteral("FTP SETTINGS"), QStringLiteral("Username"), QStringLiteral("u"));
+    WriteSetting(QStringLiteral("FTP SETTINGS"), QStringLiteral("Password"), QStringLiteral("pw"));
+    WriteSetting(QStringLiteral("FTP SETTINGS"), QStringLiteral("EraseAfterUpload"), QStringLiteral("1"));
+
+    Program program;
+    QVERIFY(!program.waitFor(QStringLiteral("READY")).isEmpty());
+    QVERIFY(program.scanAndDownload());
+    QVERIFY(!program.waitFor(QStringLiteral("STATUS\tLoading Complete: the erase is offered once the file is on the server"))
+                 .isEmpty());
+    program.say(QStringLiteral("upload"));
+    if (offered) {
+        QVERIFY(!program.waitFor(QStringLiteral("ASK\tMessage\t36\tThe file is on the server and on this computer."))
+                     .isEmpty());
+        program.say(QStringLiteral("Yes"));
+        QVERIFY(!program.waitFor(QStringLiteral("STATUS\tAll Logs Cleared")).isEmpty());
+        QCOMPARE(rig.sim.logCount(), 0);
+    } else {
+        QVERIFY(!program.waitFor(QStringLiteral("ASK\tMessage\t48\t")).isEmpty());  // what went wrong
+        program.say(QStringLiteral("Ok"));
+        QVERIFY(!program.waitFor(QStringLiteral("STATUS\tFile not sent")).isEmpty());
+        QCOMPARE(rig.sim.logCount(), 57);
+    }
+    for (const QString &line : program.seen())
+        QVERIFY2(!line.startsWith(kEraseQuestion), "the erase was offered before the upload");
+    program.say(QStringLiteral("quit"));
+    QVERIFY(!program.waitFor(QStringLiteral("END")).isEmpty());
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), offered ? 1 : 0);
 }
 
 // The cable moves to another logger after a download broke off: nothing of it is taken for the

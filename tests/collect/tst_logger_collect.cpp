@@ -497,6 +497,48 @@ private Q_SLOTS:
         QVERIFY(o.value(QLatin1String("error")).toString().contains(QLatin1String("file size limit")));
     }
 
+    void erasesOnlyOnceTheServerHoldsTheFile_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("erased");
+        QTest::newRow("the server takes the file") << "ok" << true;
+        QTest::newRow("the server breaks the store off") << "abort-store=100" << false;
+        QTest::newRow("the server keeps part of it") << "short-store=100" << false;
+        QTest::newRow("the server cannot tell the size") << "no-size" << false;
+    }
+
+    // --erase-after-upload: the logger keeps its records until the file is safe in two places.
+    void erasesOnlyOnceTheServerHoldsTheFile()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, erased);
+        FakeFtpServer server(mode, QStringLiteral("pw"));
+        QVERIFY(server.port() > 0);
+        QVERIFY(writeAccount(QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("u"),
+                             QStringLiteral("pw")));
+        SimOptions options;
+        options.records = 20;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--erase-after-upload"), QStringLiteral("--out"),
+                                 outDir(), sim.devicePath()});
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("erased")).toBool(), erased);
+        QCOMPARE(run.exitCode, erased ? 0 : 1);
+        // The file is saved and read back either way.
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
+        if (erased) {
+            const QString name = o.value(QLatin1String("file")).toString().section(QLatin1Char('/'), -1);
+            QCOMPARE(readBytes(server.file(name)), logFileBytes(sim));
+            QCOMPARE(sim.logCount(), 0);
+            const QStringList sent = sim.commands();
+            QCOMPARE(sent.last(), QStringLiteral("*CLEAR#"));
+        } else {
+            QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR#")), 0);
+            QCOMPARE(sim.logCount(), 20);
+        }
+    }
+
     void uploadOutlastsTheStallWatch()
     {
         // The server answers the store later than the logger may stay silent (8 s here, to keep
