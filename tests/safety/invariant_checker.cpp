@@ -572,11 +572,10 @@ void World::step(const Action &action)
             m_port->lose();
         break;
     case Swap:
-        // The cable moves to the other logger between conversations. Moved in the middle of a
-        // download, with nothing lost on the line, it cannot be told: the records read next are the
-        // other logger's (the erase still asks who it is, so nothing is lost).
-        if (session.downloading() || session.conversation().state == ConversationState::Downloading
-            || session.conversation().state == ConversationState::IdentityBeforeDownload)
+        // The cable moves to the other logger between conversations. Moved in the middle of one
+        // (between two answers milliseconds apart), with nothing lost on the line, it cannot be
+        // told: the records read next would be the other logger's.
+        if (session.downloading() || session.conversation().state != ConversationState::Idle)
             break;
         m_current = 1 - m_current;
         m_line.clear();
