@@ -56,9 +56,13 @@ void LoggerSession::DispatchReply(QChar c)
         if (!wasOwed || state == ConversationState::ClockAsked || state == ConversationState::Idle)
             onClock();
     } else if (kind == AnswersOwed::Kind::Clear) {
-        onClear();
+        // Only the answer to an erase sent: a copy the line repeats, or one nothing asked for,
+        // claims nothing.
+        if (wasOwed)
+            onClear();
     } else if (kind == AnswersOwed::Kind::Restore) {
-        onRestore();
+        if (wasOwed)
+            onRestore();
     }
     m_controls.notify();
 }
