@@ -88,6 +88,7 @@ void LoggerSession::onIdentityBeforeErase()
                                          .arg(id.isEmpty() ? QStringLiteral("without an ID") : id, expectedId)));
         return;
     }
+    m_checkedId = id;  // the logger a question names is the one that just answered
     askCountBeforeErase();
 }
 
@@ -136,7 +137,7 @@ void LoggerSession::onCountBeforeErase()
         m_controls.notify();
         const QString question = QStringLiteral("Logger %1 holds %2. They are not all kept on this computer: erased, "
                                                 "they are lost.")
-                                     .arg(m_settings.LoggerID, logsText(qint64(now)))
+                                     .arg(m_checkedId, logsText(qint64(now)))
                                + QLatin1Char('\r') + QStringLiteral("Erase them anyway?");
         if (m_op.messageBox(question, QStringLiteral("Message"), MessageStyle::QuestionYesNo) != MsgButton::Yes) {
             eraseLeftAlone(QString());

@@ -173,6 +173,7 @@ private:
     bool m_resume = false;     // the download asked for goes on with the set held
     int m_quietFor = -1;       // the record whose late answers are waited for before the next request
     EraseAsk m_eraseAsk = EraseAsk::AfterDownload;
+    QString m_checkedId;       // the ID the logger gave in the check before an erase
     int m_checkRounds = 0;     // the identity or count asked again in one check
     bool m_eraseUnconfirmed = false;  // an erase went out and its answer never came
     bool m_eraseGateOpen = false;     // true only while sendErase() sends "*CLEAR#"

@@ -272,7 +272,13 @@ public:
         --m_depth;
     }
     void checkClaim(const QString &text);
-    void agreeToLose() { logger().forEachStored([this](const QString &r) { m_given.insert(r); }); }
+    // The records of the logger the question named, as they are now, may go.
+    void agreeToLose(const QString &id)
+    {
+        for (const auto &l : m_loggers)
+            if (l->id() == id)
+                l->forEachStored([this](const QString &r) { m_given.insert(r); });
+    }
 
 private:
     SimLogger &logger() { return *m_loggers[size_t(m_current)]; }
@@ -372,7 +378,7 @@ MsgButton RandomOperator::messageBox(const QString &text, const QString &, int s
         return buttons.contains(MsgButton::Yes) ? MsgButton::Yes : buttons.first();
     const MsgButton answer = buttons[m_world.below(int(buttons.size()))];
     if (answer == MsgButton::Yes && text.contains(QLatin1String("erased, they are lost")))
-        m_world.agreeToLose();  // the operator was told, and chose
+        m_world.agreeToLose(text.section(QLatin1Char(' '), 1, 1));  // told which logger, and chose
     return answer;
 }
 
