@@ -183,8 +183,12 @@ void LoggerSession::downloadLoggedMeanwhile(const QString &countText, int now)
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::Downloading;
     updateSaveControls();
-    downloadFrom(m_set.held(), QStringLiteral("Loading the logs recorded during the download: log"));
-    continueDownload(m_set.held());
+    // More logs than were read, from the same logger: logged since, unless it was erased and has
+    // logged anew. The last log held is read again first; only if it is still there do the new
+    // ones follow it, else they are a set of their own.
+    m_verifying = true;
+    downloadFrom(m_set.held() - 1, QStringLiteral("Checking the last log held before loading the logs recorded since: log"));
+    continueDownload(m_set.held() - 1);
 }
 
 void LoggerSession::sendErase()
