@@ -146,11 +146,7 @@ void LoggerSession::updateSaveControls()
     m_controls.SaveSummary.enabled = may;
 }
 
-bool LoggerSession::setSavedTo(const QString &path)
-{
-    const bool saved = m_set.savedTo(path);
-    return saved;
-}
+bool LoggerSession::setSavedTo(const QString &path) { return m_set.savedTo(path); }
 
 void LoggerSession::forgetSet()
 {
