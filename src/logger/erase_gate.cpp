@@ -112,8 +112,9 @@ void LoggerSession::onCountBeforeErase()
     const int held = m_set.held();
 
     if (m_eraseUnconfirmed && now == 0) {
-        // The erase went through; only its answer was lost.
+        // The erase went through; only its answer was lost, and it is no longer waited for.
         m_eraseUnconfirmed = false;
+        m_owed.forget(AnswersOwed::Kind::Clear);
         m_conv.state = ConversationState::Idle;
         m_conv.retryLimit = 0;
         holdControlsForRecount(false);

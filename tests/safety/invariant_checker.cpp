@@ -8,9 +8,9 @@
 //   I4  nothing is sent again and again while the conversation is idle.
 // Time is simulated: the reply timer runs when the simulation says a period has passed.
 //
-//   invariant-checker [--seed N] [--seconds S] [--steps K]
+//   invariant-checker [--seed N | --from N] [--seconds S] [--steps K]
 //
-// Without --seed it runs seeds 1, 2, 3 ... until the time is up. A finding prints its seed and the
+// Without --seed it runs seeds 1, 2, 3 ... (or N, N+1 ... with --from) until the time is up. A finding prints its seed and the
 // shortest action sequence found that still shows it, and the program exits with 1.
 #include "app/main_form_logic.h"
 #include "ground/operator.h"
@@ -678,11 +678,12 @@ int main(int argc, char *argv[])
     const qint64 seconds = option("--seconds", 60);
     const int steps = int(option("--steps", 300));
     const qint64 onlySeed = option("--seed", 0);
+    const qint64 firstSeed = onlySeed ? onlySeed : option("--from", 1);
 
     QElapsedTimer timer;
     timer.start();
     int runs = 0;
-    for (quint64 seed = onlySeed ? quint64(onlySeed) : 1;; ++seed) {
+    for (quint64 seed = quint64(firstSeed);; ++seed) {
         const QList<Action> actions = randomActions(seed, steps);
         if (qEnvironmentVariableIsSet("INVARIANT_CHECKER_TRACE"))
             std::fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(seed));
@@ -705,6 +706,6 @@ int main(int argc, char *argv[])
             break;
     }
     std::printf("invariant checker: %d runs of %d steps, seeds %lld to %lld, no finding\n", runs, steps,
-                static_cast<long long>(onlySeed ? onlySeed : 1), static_cast<long long>((onlySeed ? onlySeed : 1) + runs - 1));
+                static_cast<long long>(firstSeed), static_cast<long long>(firstSeed + runs - 1));
     return 0;
 }
