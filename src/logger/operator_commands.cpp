@@ -179,7 +179,12 @@ void LoggerSession::UndoErase_Click()
     send(restoreCommand(m_restoreCounts.value(m_settings.LoggerID, m_conv.restoreCount)));
 }
 
-void LoggerSession::SyncTime_Click() { send(setTimeCommand(m_clock.now())); }
+void LoggerSession::SyncTime_Click()
+{
+    if (eraseUnderWay())
+        return;  // nothing may come between the check's count and the erase
+    send(setTimeCommand(m_clock.now()));
+}
 
 void LoggerSession::WakeTimer_Timer()
 {

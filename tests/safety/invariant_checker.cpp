@@ -504,7 +504,10 @@ void World::step(const Action &action)
         if (program().controls.UndoErase.visible && program().controls.UndoErase.enabled)
             session.UndoErase_Click();
         break;
-    case Sync: session.SyncTime_Click(); break;
+    case Sync:
+        if (program().controls.SyncTime.enabled)
+            session.SyncTime_Click();
+        break;
     case Save: {
         if (!program().controls.SaveMenuItem.enabled)
             break;
