@@ -278,6 +278,12 @@ void LoggerSession::abandonErase()
 
 void LoggerSession::onClear()
 {
+    if (m_eraseUnconfirmed && m_conv.state != ConversationState::EraseAsked) {
+        // The lost answer came after all, while the logger was being checked again: the erase is
+        // confirmed, and the check is over.
+        abandonErase();
+        m_controls.UndoErase.visible = true;
+    }
     if (m_conv.state == ConversationState::EraseAsked) {
         m_replyTimeout.stop();
         m_conv.state = ConversationState::Idle;
