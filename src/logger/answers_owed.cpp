@@ -43,14 +43,42 @@ AnswersOwed::Kind AnswersOwed::kindOfReply(const QString &word)
     return Kind::Other;
 }
 
-void AnswersOwed::sent(const QString &command)
+void AnswersOwed::sent(const QString &command, qint64 atMs)
 {
     int index = -1;
     const Kind kind = kindOfCommand(command, &index);
-    if (kind == Kind::Record)
+    if (kind == Kind::Record) {
         ++m_records[index];
-    else if (kind != Kind::Other)
+        m_lastRecordTraffic = std::max(m_lastRecordTraffic, atMs);
+    } else if (kind != Kind::Other) {
         ++m_other[int(kind)];
+    }
+}
+
+bool AnswersOwed::receivedRecord(const QString &record, qint64 atMs)
+{
+    m_lastRecordTraffic = std::max(m_lastRecordTraffic, atMs);
+    forgetReceivedBefore(atMs - m_lateWindowMs);
+    if (m_receivedAt.contains(record))
+        return true;
+    m_receivedAt.insert(record, atMs);
+    m_received.emplace_back(record, atMs);
+    return false;
+}
+
+void AnswersOwed::forgetReceived()
+{
+    m_received.clear();
+    m_receivedAt.clear();
+}
+
+void AnswersOwed::forgetReceivedBefore(qint64 ms)
+{
+    // Strictly older than the window only: a copy may come up to the window's last moment.
+    while (!m_received.empty() && m_received.front().second <= ms) {
+        m_receivedAt.remove(m_received.front().first);
+        m_received.pop_front();
+    }
 }
 
 bool AnswersOwed::answered(Kind kind, int index)

@@ -70,6 +70,8 @@ public:
     // A download runs (records are asked for, or an answer to one is awaited): nothing may save,
     // replace or erase the set meanwhile.
     bool downloading() const;
+    // The next record request waits for late answers (or for the line to be clear of earlier ones).
+    bool waitingForLateAnswers() const { return m_quietFor >= 0; }
     // A log file was written from the set: the set checks it and lets its journal go when the file
     // holds exactly its records.
     bool setSavedTo(const QString &path);
@@ -165,13 +167,14 @@ private:
     bool m_askingNoResponse = false;
 
     DownloadSet m_set;
-    AnswersOwed m_owed;
+    AnswersOwed m_owed{LatePeriods * ReplyInterval};
     QString m_identity;        // what the logger last told of itself, beyond its ID
     int m_awaited = -1;        // the record whose request waits for its answer, or -1
     bool m_verifying = false;  // the awaited record is the last one held, read again to resume
     int m_latePeriods = 0;     // reply periods waited for late answers so far
     bool m_resume = false;     // the download asked for goes on with the set held
     int m_quietFor = -1;       // the record whose late answers are waited for before the next request
+    qint64 m_firstAskFrom = 0;  // a download run's first record request waits till then (Clock::elapsedMs)
     EraseAsk m_eraseAsk = EraseAsk::AfterDownload;
     QString m_checkedId;       // the ID the logger gave in the check before an erase
     int m_checkRounds = 0;     // the identity or count asked again in one check

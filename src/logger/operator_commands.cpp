@@ -98,6 +98,7 @@ void LoggerSession::onIdentityBeforeDownload()
     }
     // The last record held is read again, whatever happened since: if the logger still has it,
     // the rest follows it.
+    m_firstAskFrom = m_owed.recordsQuietFrom();
     m_verifying = true;
     downloadFrom(m_set.held() - 1, QStringLiteral("Checking the last log held before resuming: log"));
     continueDownload(m_set.held() - 1);
@@ -128,11 +129,16 @@ void LoggerSession::startFreshDownload()
         onJournalFailed(m_set.problem());
     m_conv.downloadIndex = 0;
     m_controls.StatusLine = progressLine();
+    // Nothing that came before may be taken into this set, nor a record read again be taken for
+    // a copy of its earlier reading: the first request waits until no answer to an earlier one,
+    // nor a copy of an earlier record, can still come.
+    m_firstAskFrom = m_owed.recordsQuietFrom();
     continueDownload(0);
 }
 
 void LoggerSession::requestRecord(int index)
 {
+    m_firstAskFrom = 0;  // the download's first request is out: only answers owed are waited for now
     m_awaited = index;
     send(eventCommand(static_cast<qint16>(index)));
 }

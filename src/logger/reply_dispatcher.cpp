@@ -146,6 +146,7 @@ void LoggerSession::onLogCount()
 void LoggerSession::onRecord()
 {
     const QString &record = m_conv.replyBuffer;
+    const bool copy = m_owed.receivedRecord(record, m_clock.elapsedMs());
     // A reply carries no index. An answer to a request for a record already held, whenever it
     // comes, is known by what it holds; the record read again to resume is the awaited one.
     for (const auto &[index, owed] : m_owed.records()) {
@@ -156,7 +157,7 @@ void LoggerSession::onRecord()
             endQuiet();
         return;
     }
-    if (!m_verifying && m_set.repeatsRecent(record)) {
+    if (!m_verifying && copy) {
         // The line gave a record twice without being asked twice: the copy is no new record.
         if (m_quietFor >= 0 && !lateAnswersDue())
             endQuiet();
@@ -206,10 +207,11 @@ void LoggerSession::onRecord()
 
 bool LoggerSession::lateAnswersDue() const
 {
-    // The last record taken may still be answered again (its request went out more than once), or
-    // a request given up on may still be answered: either could be taken for the next record.
+    // The last record taken may still be answered again (its request went out more than once), a
+    // request given up on may still be answered, or, before a download's first request, an answer
+    // or a copy of one from before: any of them could be taken for the next record.
     return (m_set.held() > 0 && m_owed.recordOwed(m_set.held() - 1) > 0)
-        || m_owed.firstRecordOwedFrom(m_set.held()) >= 0;
+        || m_owed.firstRecordOwedFrom(m_set.held()) >= 0 || m_clock.elapsedMs() < m_firstAskFrom;
 }
 
 bool LoggerSession::freshAnswer(AnswersOwed::Kind kind)

@@ -72,7 +72,7 @@ void LoggerSession::SendCommand()
     if (m_conv.retryLimit != 0)
         m_replyTimeout.start();  // every sending gets a full period
     if (m_port.portOpen())
-        m_owed.sent(m_conv.command);  // each sending may be answered
+        m_owed.sent(m_conv.command, m_clock.elapsedMs());  // each sending may be answered
     m_controls.TXText.append(m_conv.command);
     m_conv.replyBuffer.truncate(0);
     m_port.output(m_conv.command);
@@ -142,7 +142,10 @@ void LoggerSession::ReplyTimeout_Timer()
     if ((m_quietFor >= 0 || m_staleWait) && ++m_latePeriods < LatePeriods)
         return;
     if (m_quietFor >= 0) {
-        endQuiet();  // the late answers did not come: the download goes on
+        // The late answers did not come: the download goes on. The line has been left alone for
+        // longer than it holds anything back, so no copy of a record received before can come.
+        m_owed.forgetReceived();
+        endQuiet();
         return;
     }
     if (m_staleWait) {

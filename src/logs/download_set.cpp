@@ -125,15 +125,6 @@ bool DownloadSet::holds(int index, const QString &record) const
     return index >= 0 && index < m_held && m_store.entry(index) == record;
 }
 
-bool DownloadSet::repeatsRecent(const QString &record) const
-{
-    constexpr int Recent = 8;
-    for (int i = m_held - 1; i >= 0 && i >= m_held - Recent; --i)
-        if (m_store.entry(i) == record)
-            return true;
-    return false;
-}
-
 int DownloadSet::recordsToSave() const
 {
     switch (m_origin) {

@@ -45,9 +45,6 @@ public:
     bool take(int index, const QString &record);
     // True when the set holds exactly this record at this index.
     bool holds(int index, const QString &record) const;
-    // True when one of the last records taken is this one: no logger keeps a record twice (each
-    // carries its time), so a second copy is the line's, not the logger's.
-    bool repeatsRecent(const QString &record) const;
 
     // A log file was written: when it reads back as exactly the journal's records, the set counts as
     // saved and the journal goes. False, with nothing removed, for any other file.

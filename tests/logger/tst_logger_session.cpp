@@ -73,6 +73,19 @@ struct Rig {
             session.ReplyTimeout_Timer();
     }
 
+    // A download that follows an earlier one first leaves the line to its late answers, for as
+    // many reply periods as the program waits for them (the reply timer is driven here).
+    bool lateAnswersPass()
+    {
+        if (!waitFor([&] { return session.waitingForLateAnswers(); }))
+            return false;
+        for (int period = 0; period < LoggerSession::LatePeriods; ++period) {
+            clock.advance(LoggerSession::ReplyInterval);
+            session.ReplyTimeout_Timer();
+        }
+        return !session.waitingForLateAnswers();
+    }
+
     bool downloaded()
     {
         const bool done = waitFor([&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 60'000);
@@ -166,6 +179,7 @@ private Q_SLOTS:
     void lateAnswerAfterTheResend_data();
     void lateAnswerAfterTheResend();
     void abortWhileAnAnswerIsLate();
+    void copyFromBeforeIsNotTakenIntoTheNextSet();
     void resumeAfterTheLineWasLost();
     void resumeFindsAnotherSet();
     void resumeAfterNoToTheNoResponseQuestion();
@@ -979,12 +993,37 @@ void TestLoggerSession::abortWhileAnAnswerIsLate()
 
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
     rig.session.FetchLogs_Click();
+    QVERIFY(rig.lateAnswersPass());
     QVERIFY(rig.downloaded());
     rig.verifyStored(30);
     QVERIFY(rig.statusLines().contains(QStringLiteral("Checking the last log held before resuming: log 10 of 30")));
     QVERIFY(rig.statusLines().contains(QStringLiteral("Resuming download at log 11 of 30")));
     QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 1);
     QCOMPARE(readBytes(rig.session.set().journalPath()), rig.recordLines(30));
+}
+
+// A copy of a record that the line still holds comes just as the next download begins: it is not
+// taken for the new set's first record.
+void TestLoggerSession::copyFromBeforeIsNotTakenIntoTheNextSet()
+{
+    SimOptions options;
+    options.records = 12;
+    options.copyRecord = 11;
+    Rig rig(options);
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.downloaded());
+
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    const QString last = QString::fromLatin1(rig.sim.records()[11]);
+    QVERIFY(rig.waitFor([&] { return rig.session.conversation().receiveLog.text().count(last) == 2; }));
+    QVERIFY(rig.lateAnswersPass());
+    QVERIFY(rig.downloaded());
+    rig.verifyStored(12);
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*EVENT,0#")), 2);
 }
 
 void TestLoggerSession::resumeAfterTheLineWasLost()
@@ -1007,6 +1046,7 @@ void TestLoggerSession::resumeAfterTheLineWasLost()
     QVERIFY(rig.scan());
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
     rig.session.FetchLogs_Click();
+    QVERIFY(rig.lateAnswersPass());
     QVERIFY(rig.downloaded());
     rig.verifyStored(120);
     QCOMPARE(again.commandCount(QStringLiteral("*EVENT,0#")), 0);
@@ -1041,6 +1081,8 @@ void TestLoggerSession::resumeFindsAnotherSet()
     QVERIFY(rig.scan());
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
     rig.session.FetchLogs_Click();
+    QVERIFY(rig.lateAnswersPass());  // before the last record held is read again
+    QVERIFY(rig.lateAnswersPass());  // before the first is read, once the logs were found changed
     QVERIFY(rig.downloaded());
     QCOMPARE(int(rig.store.count()), 45);
     for (int i = 0; i < 45; ++i)

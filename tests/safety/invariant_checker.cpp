@@ -213,6 +213,11 @@ struct Action {
     quint64 seed;
 };
 
+struct OnLine {
+    QByteArray reply;
+    qint64 sentAt;  // when the logger sent it (StepClock::elapsedMs)
+};
+
 class World {
 public:
     explicit World(const QString &folder) : m_folder(folder)
@@ -252,7 +257,7 @@ public:
             return;
         const QByteArray reply = logger().answer(text, m_erased);
         if (!reply.isEmpty())
-            m_line.push_back(reply);
+            m_line.push_back({reply, m_clock.elapsedMs()});
     }
     bool unplugged() const { return m_unplugged; }
     void replug() { m_unplugged = false; }
@@ -312,7 +317,7 @@ private:
     {
         if (m_line.empty() || !m_port)
             return;
-        const QByteArray reply = m_line.front();
+        const QByteArray reply = m_line.front().reply;
         m_line.pop_front();
         m_port->receive(reply);
     }
@@ -322,15 +327,15 @@ private:
     void secondInstance();
 
     QString m_folder;
-    FixedClock m_clock;
+    FixedClock m_clock;  // line time moves only when a reply period passes: all else is at once
     std::mt19937_64 m_rng;
     QHash<QString, Origin> m_origins;
     std::vector<std::unique_ptr<SimLogger>> m_loggers;
     int m_current = 0;
-    std::deque<QByteArray> m_line;  // replies on their way, in order
-    // Replies held back on the line, with the reply periods they have waited: a line holds a reply
-    // back for a second or two, not for ever, and nothing survives the port being closed.
-    QList<std::pair<QByteArray, int>> m_held;
+    // A line delivers a reply, late or held back, within a second or two of its sending, or never:
+    // for less than the program waits for late ones. Nothing survives the port being closed.
+    std::deque<OnLine> m_line;  // replies on their way, in order
+    QList<OnLine> m_held;       // replies held back while later ones pass
     bool m_unplugged = false;
     QSet<QString> m_erased;         // erased from a logger and not restored
     QSet<QString> m_given;          // records the operator agreed to lose
@@ -540,7 +545,7 @@ void World::step(const Action &action)
         break;
     case Garble:
         if (!m_line.empty()) {
-            QByteArray reply = m_line.front();
+            QByteArray reply = m_line.front().reply;
             m_line.pop_front();
             if (reply.size() > 2)
                 reply[1] = '?';  // the word no longer reads: the reply is passed over
@@ -554,22 +559,26 @@ void World::step(const Action &action)
         break;
     case HoldBack:
         if (!m_line.empty()) {
-            m_held.append({m_line.front(), 0});
+            m_held.append(m_line.front());
             m_line.pop_front();
         }
         break;
     case DeliverHeld:
         if (!m_held.isEmpty() && m_port)
-            m_port->receive(m_held.takeAt(below(int(m_held.size()))).first);
+            m_port->receive(m_held.takeAt(below(int(m_held.size()))).reply);
         break;
     case TimePasses:
-        for (auto &held : m_held)
-            ++held.second;
-        // The line holds an answer back for less than the program waits for late ones.
-        m_held.removeIf([](const auto &held) { return held.second >= LoggerSession::LatePeriods; });
+    {
+        m_clock.advance(LoggerSession::ReplyInterval);
+        const auto tooLate = [this](const OnLine &r) {
+            return m_clock.elapsedMs() - r.sentAt >= LoggerSession::LatePeriods * LoggerSession::ReplyInterval;
+        };
+        std::erase_if(m_line, tooLate);
+        m_held.removeIf(tooLate);
         if (session.replyTimer().isActive())
             session.ReplyTimeout_Timer();
         break;
+    }
     case LogNew:
         if (!logger().countJustGiven)
             logger().log(1 + below(3));

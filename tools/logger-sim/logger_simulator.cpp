@@ -354,6 +354,14 @@ void LoggerSimulator::handleCommand(const QByteArray &command, TimePoint arrived
     if (m_opt.garbleEvery > 0 && m_replies % m_opt.garbleEvery == 0 && reply.size() > 2)
         reply[2] = '~';  // the word is no longer one the program knows
     queueReply(reply, arrived);
+    if (!m_lineCopy.isEmpty() && text == QLatin1String("*VER?#")) {
+        queueReply(m_lineCopy, arrived);
+        m_lineCopy.clear();
+    }
+    if (record && !m_lineCopyDone && parameter.toInt() == m_opt.copyRecord) {
+        m_lineCopyDone = true;
+        m_lineCopy = reply;
+    }
     if (record) {
         ++m_recordsSent;
         std::lock_guard lock(m_mutex);

@@ -42,6 +42,8 @@ struct SimOptions {
     int lateCount = -1;         // the same for this count request (the first is 1)
     int holdBackRecord = -1;    // hold the first answer to this record back for holdBackMs while
     int holdBackMs = 0;         // later requests are answered: it comes out of order
+    int copyRecord = -1;        // the line gives the first answer to this record a second time,
+                                // held back until just after the answer to the next identity request
 };
 
 class LoggerSimulator {
@@ -132,6 +134,8 @@ private:
     QByteArray m_heldBackCount;  // the late count answer, until the count is asked again
     std::optional<std::pair<TimePoint, QByteArray>> m_outOfOrder;  // an answer held back until then
     bool m_outOfOrderDone = false;
+    QByteArray m_lineCopy;  // a copy of a record answer the line still holds
+    bool m_lineCopyDone = false;
     std::optional<TimePoint> m_hangUpAt;
     std::atomic<qint64> m_bytesIn{0};
     std::atomic<qint64> m_bytesOut{0};
