@@ -55,7 +55,7 @@ MainForm::MainForm(const Clock &clock, QWidget *parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(MainFormLogic::Caption);
     m_operator.onSelectComPort = [this] {
-        ComsBox box(m_logic.port, m_logic.settings, m_operator, this);
+        ComsBox box(m_logic.port, m_logic.settings, *m_logic.devices, m_operator, this);
         box.exec();
     };
     build();

@@ -15,6 +15,7 @@ MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, std::unique_ptr<C
       m_op(op)
 {
     session.confirmLeavingSet = [this] { return UnsavedRecordsMayGo(); };
+    session.presentDevices = [this] { return devices->devices(); };
     // "File to Server" saves the set too: once it is in a file, nothing is unsaved.
     connect(&upload, &FileUpload::fileSaved, &session, &LoggerSession::setSavedTo);
     upload.recordsToSave = [this] { return session.set().recordsToSave(); };

@@ -6,6 +6,7 @@
 #include "ground/password_keeper.h"
 #include "logger/logger_session.h"
 #include "logger/serial_com_port.h"
+#include "logger/serial_devices.h"
 #include "logs/log_file_commands.h"
 #include "logs/log_store.h"
 #include "logview/log_file_save.h"
@@ -44,6 +45,8 @@ public:
     FtpTransfer transfer;
     SystemKeyring systemKeyring;
     PasswordKeeper *keyring = &systemKeyring;  // where the FTP password is kept; asked only when needed
+    SystemSerialDevices systemDevices;
+    SerialDeviceList *devices = &systemDevices;  // the serial devices present, to choose from and to name
     FtpPassword password{settings};
     FileUpload upload;
 

@@ -47,11 +47,15 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
                                    QStringLiteral("Seconds without a sign of life from a logger before it is given up "
                                                   "(default 30)."),
                                    QStringLiteral("s"), QStringLiteral("30"));
+    const QCommandLineOption listPorts(
+        QStringLiteral("list-ports"),
+        QStringLiteral("Print the serial devices present, each by the name that finds it again in any USB\n"
+                       "socket (/dev/serial/by-id/...), and collect nothing. With --json, one object each."));
     parser.addOptions({help, version, out, sync, erase, eraseAfterUpload, upload, passwordFile, json, quiet, retries,
-                       stall});
+                       stall, listPorts});
     parser.addPositionalArgument(QStringLiteral("PORT"),
-                                 QStringLiteral("A serial device (/dev/ttyUSB0) or COMn, mapped through the "
-                                                "settings file's [PORTS] section."),
+                                 QStringLiteral("A serial device (/dev/serial/by-id/..., /dev/ttyUSB0) or COMn, "
+                                                "mapped through the settings file's [PORTS] section."),
                                  QStringLiteral("PORT..."));
 
     ParsedCommandLine parsed;
@@ -92,6 +96,17 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     if (parser.isSet(passwordFile) && parser.value(passwordFile).isEmpty()) {
         parsed.exitStatus = 2;
         parsed.text = name + QStringLiteral(": --password-file needs a file\n");
+        return parsed;
+    }
+    if (parser.isSet(listPorts)) {
+        if (!parser.positionalArguments().isEmpty()) {
+            parsed.exitStatus = 2;
+            parsed.text = name + QStringLiteral(": --list-ports collects nothing: give it no port\n");
+            return parsed;
+        }
+        parsed.options.listPorts = true;
+        parsed.options.json = parser.isSet(json);
+        parsed.run = true;
         return parsed;
     }
     if (parser.positionalArguments().isEmpty()) {

@@ -16,6 +16,7 @@ struct CollectOptions {
     int retries = 2;        // extra rounds of re-sends before a silent logger is given up
     int stallSeconds = 30;  // longest silence from a logger before it is given up
     QString passwordFile;   // the FTP password's file; empty: the service's credential or the settings
+    bool listPorts = false; // print the serial devices present instead of collecting
 };
 
 // The result of reading the command line: options to run with, or a text to print and the exit

@@ -2,6 +2,7 @@
 #include "collect/collect_options.h"
 #include "collect/collect_report.h"
 #include "collect/logger_collection.h"
+#include "collect/port_listing.h"
 #include "ground/clock.h"
 #include "ground/globals.h"
 #include "ground/ftp_password.h"
@@ -47,6 +48,16 @@ int main(int argc, char *argv[])
         return parsed.exitStatus;
     }
     const CollectOptions &options = parsed.options;
+    if (options.listPorts) {
+        const QList<SerialDevice> devices = SystemSerialDevices().devices();
+        if (options.json)
+            put(stdout, QString::fromUtf8(portListJson(devices)));
+        else if (devices.isEmpty())
+            put(stderr, QStringLiteral("logger-collect: no serial devices found\n"));
+        else
+            put(stdout, portListText(devices));
+        return 0;
+    }
 
     AppSettings settings;
     // The keyring is asked only when an upload needs the password, never just to collect, and

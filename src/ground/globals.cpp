@@ -90,10 +90,14 @@ void InitGlobals(AppSettings &settings, FtpPassword *password)
     settings.LoggerID = readOrDefault(kLogger, QStringLiteral("ID"), QStringLiteral("60000"));
 
     // "COM3=/dev/ttyUSB0": where a port number leads on this machine. The first entry of a number wins.
+    // A device's stable name (/dev/serial/by-id/…) is often longer than the 79 characters of the
+    // other settings, and a cut one leads nowhere: a path is read whole.
     settings.PortDevices.clear();
     if (SettingsFileHeld())
         return;
-    for (const auto &[key, device] : IniFile(SettingsFilePath()).readSection(QStringLiteral("PORTS"))) {
+    constexpr int kLongestPath = 4096;
+    for (const auto &[key, device] :
+         IniFile(SettingsFilePath()).readSection(QStringLiteral("PORTS"), kLongestPath)) {
         bool ok = false;
         const int n = key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? key.mid(3).toInt(&ok) : 0;
         if (ok && n >= 1 && n <= 32 && !device.isEmpty() && !settings.PortDevices.contains(n))

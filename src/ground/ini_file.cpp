@@ -116,7 +116,7 @@ int IniFile::findKey(const QList<QByteArray> &lines, const QString &section, con
     return -1;
 }
 
-QList<std::pair<QString, QString>> IniFile::readSection(const QString &section) const
+QList<std::pair<QString, QString>> IniFile::readSection(const QString &section, int maxLength) const
 {
     QList<std::pair<QString, QString>> entries;
     bool inSection = false;
@@ -130,7 +130,7 @@ QList<std::pair<QString, QString>> IniFile::readSection(const QString &section) 
         }
         QByteArray key, value;
         if (inSection && splitKeyLine(trimmed, &key, &value))
-            entries.append({QString::fromUtf8(key), cutCharacters(QString::fromUtf8(value), MaxValueLength)});
+            entries.append({QString::fromUtf8(key), cutCharacters(QString::fromUtf8(value), maxLength)});
     }
     return entries;
 }

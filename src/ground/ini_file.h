@@ -20,8 +20,9 @@ public:
     const QString &path() const { return m_path; }
 
     QString read(const QString &section, const QString &key) const;
-    // Every key of a section with its value (read as read() reads it), in file order.
-    QList<std::pair<QString, QString>> readSection(const QString &section) const;
+    // Every key of a section with its value (read as read() reads it, cut to `maxLength`), in file
+    // order.
+    QList<std::pair<QString, QString>> readSection(const QString &section, int maxLength = MaxValueLength) const;
     bool write(const QString &section, const QString &key, const QString &value) const;
     // Takes every line of the key out of the file, in every section of that name; true when the
     // key is not there afterwards.

@@ -2,6 +2,7 @@
 
 #include "logger/answers_owed.h"
 #include "logger/conversation.h"
+#include "logger/serial_devices.h"
 #include "logs/download_set.h"
 
 #include <QObject>
@@ -102,6 +103,9 @@ public:
     // A run that drives the conversation itself (the collector) does not let the logger's "&"
     // restart it with a scan of its own.
     bool ignoreAttention = false;
+    // The serial devices present, named when the port's device is not there. Without it, that
+    // failure is told like any other.
+    std::function<QList<SerialDevice>()> presentDevices;
     bool mayLeaveSet() const { return !confirmLeavingSet || confirmLeavingSet(); }
 
 private:

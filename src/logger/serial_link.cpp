@@ -48,7 +48,11 @@ bool LoggerSession::OpenComPort()
         if (m_port.setSettings(LineSettings) && m_port.setPortOpen(true))
             return true;
         QString text = QStringLiteral("Coms Port not available!");
-        if (const QString hint = m_port.openFailureHint(); !hint.isEmpty())
+        const QString device = m_port.deviceName(m_settings.ComPortNumber);
+        if (presentDevices && m_settings.ComPortNumber >= 1 && deviceMissing(device))
+            text += QStringLiteral("\r\r")
+                  + missingDeviceText(QStringLiteral("COM %1").arg(m_settings.ComPortNumber), device, presentDevices());
+        else if (const QString hint = m_port.openFailureHint(); !hint.isEmpty())
             text += QStringLiteral("\r\r") + hint;
         const MsgButton answer = m_op.messageBox(text, QStringLiteral("Warning"), MessageStyle::CriticalRetry);
         if (answer != MsgButton::Retry) {

@@ -220,14 +220,16 @@ void TestMainForm::comsBoxSelectsTheCurrentPort()
     Setup setup;
     MainForm window(setup.clock);
     window.logic().settings.ComPortNumber = 7;
-    ComsBox box(window.logic().port, window.logic().settings, window.windowOperator(), &window);
+    ComsBox box(window.logic().port, window.logic().settings, *window.logic().devices, window.windowOperator(),
+                &window);
     auto *combo = box.findChild<QComboBox *>(QStringLiteral("ComsCombo"));
     QCOMPARE(combo->count(), 32);
     QCOMPARE(combo->itemText(0), QStringLiteral("COM 1"));
     QCOMPARE(combo->itemText(31), QStringLiteral("COM 32"));
     QCOMPARE(combo->currentIndex(), 6);
     QCOMPARE(box.windowTitle(), QStringLiteral("COM Port Selection"));
-    QCOMPARE(box.findChild<QLabel *>(QStringLiteral("PortDevice"))->text(), QStringLiteral("COM 7 is /dev/ttyS6"));
+    // Whether this machine has a /dev/ttyS6 is its own business.
+    QVERIFY(box.findChild<QLabel *>(QStringLiteral("PortDevice"))->text().startsWith(QStringLiteral("COM 7 is /dev/ttyS6")));
 }
 
 void TestMainForm::comsBoxTest_data()
@@ -247,7 +249,8 @@ void TestMainForm::comsBoxTest()
     MainForm window(setup.clock);
     QVERIFY(window.load());
     window.logic().port.setPortOpen(false);  // closed while the dialog is open
-    ComsBox box(window.logic().port, window.logic().settings, window.windowOperator(), &window);
+    ComsBox box(window.logic().port, window.logic().settings, *window.logic().devices, window.windowOperator(),
+                &window);
     box.findChild<QComboBox *>(QStringLiteral("ComsCombo"))->setCurrentIndex(index);
     ModalScript script;
     script.answer(message, QMessageBox::Ok);

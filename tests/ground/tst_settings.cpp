@@ -229,8 +229,13 @@ void TestSettings::ports()
     ScratchHome scratch;
     WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM3"), QStringLiteral("/dev/pts/9"));
     WriteSetting(QStringLiteral("PORTS"), QStringLiteral("com32"), QStringLiteral("/dev/ttyUSB0"));
+    const QString stable = QStringLiteral(
+        "/dev/serial/by-id/usb-Acme_Field_Instruments_USB_to_UART_Bridge_Controller_0001-if00-port0");
+    QVERIFY(stable.size() > IniFile::MaxValueLength);
+    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM4"), stable);
     AppSettings s;
     InitGlobals(s);
+    QCOMPARE(s.comPortDevice(4), stable);  // whole, longer than other settings may be
     QCOMPARE(s.comPortDevice(3), QStringLiteral("/dev/pts/9"));
     QCOMPARE(s.comPortDevice(32), QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(s.comPortDevice(1), QStringLiteral("/dev/ttyS0"));
