@@ -15,11 +15,13 @@
 #include "support/scratch_home.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QFileDialog>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void labelsNameTheirBoxes();
     void portThatCannotOpenRetries();
     void portThatCannotOpenCancelEnds();
+    void missingDeviceIsChosenAgainInTheDialog();
     void comsBoxSelectsTheCurrentPort();
     void comsBoxTest_data();
     void comsBoxTest();
@@ -213,6 +216,44 @@ void TestMainForm::portThatCannotOpenCancelEnds()
     QVERIFY(ended);
     QVERIFY(script.done());
     QVERIFY(!window.logic().session.wakeTimer().isActive());  // ended before the clock started
+}
+
+void TestMainForm::missingDeviceIsChosenAgainInTheDialog()
+{
+    Setup setup;
+    // A /dev of the test's own: the simulator on a cable of its own, COM1 mapped to one not there.
+    const QString dev = setup.home.path(QStringLiteral("dev"));
+    QVERIFY(QDir(dev).mkpath(QStringLiteral("by-id")));
+    const QString gone = dev + QStringLiteral("/by-id/usb-Acme_Logger_Cable_A1-if00-port0");
+    const QString cable = dev + QStringLiteral("/by-id/usb-Acme_Logger_Cable_B2-if00-port0");
+    QVERIFY(QFile::link(setup.sim.devicePath(), dev + QStringLiteral("/ttyUSB4")));
+    QVERIFY(QFile::link(QStringLiteral("../ttyUSB4"), cable));
+    WriteSetting(QStringLiteral("PORTS"), QStringLiteral("COM1"), gone);
+    FolderSerialDevices devices(dev);
+    MainForm window(setup.clock);
+    window.logic().devices = &devices;
+
+    ModalScript script;
+    script.answer(QStringLiteral("Coms Port not available!"), QMessageBox::Retry)
+        .handle(QStringLiteral("ComsBox"), [](QWidget *dialog) {
+            auto *list = dialog->findChild<QListWidget *>(QStringLiteral("DeviceList"));
+            QCOMPARE(list->count(), 1);
+            list->setCurrentRow(0);
+            dialog->findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+        });
+    QVERIFY(window.load());
+    QVERIFY(script.done());
+    const QString asked = script.seen().value(0);
+    QVERIFY2(asked.contains(QStringLiteral("COM 1 is ") + gone + QStringLiteral(", which is not there")),
+             qPrintable(asked));
+    QVERIFY2(asked.contains(QStringLiteral("Serial devices present:\n") + cable + QStringLiteral(" (") + dev
+                            + QStringLiteral("/ttyUSB4)\n")),
+             qPrintable(asked));
+    // The cable chosen is opened, and kept by its stable name.
+    QVERIFY(window.logic().port.portOpen());
+    QCOMPARE(ReadSetting(QStringLiteral("PORTS"), QStringLiteral("COM1")), cable);
+    child<QPushButton>(window, "LoggerStatusButton")->click();
+    QVERIFY(settle([&] { return window.logic().controls.StatusLine == QLatin1String("Scanning Complete."); }));
 }
 
 void TestMainForm::comsBoxSelectsTheCurrentPort()

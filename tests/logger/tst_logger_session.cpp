@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -185,6 +186,8 @@ private Q_SLOTS:
     void resumeAfterNoToTheNoResponseQuestion();
     void portThatCannotOpen();
     void portInUseSaysSo();
+    void missingDeviceIsNamedWithWhatIsPresent_data();
+    void missingDeviceIsNamedWithWhatIsPresent();
     void lineSettings_data();
     void lineSettings();
     void countsTheStoreCannotHold_data();
@@ -1162,6 +1165,77 @@ void TestLoggerSession::portInUseSaysSo()
     QVERIFY(!other.setPortOpen(true));  // the first one holds it
     QVERIFY(other.openFailureHint().endsWith(QStringLiteral("Another program is using the port.")));
     QVERIFY(!other.openFailureHint().contains(QStringLiteral("dialout")));
+}
+
+void TestLoggerSession::missingDeviceIsNamedWithWhatIsPresent_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("Get Logger Status") << "status";
+    QTest::newRow("a download") << "download";
+    QTest::newRow("a device there that cannot be opened") << "fails";
+}
+
+void TestLoggerSession::missingDeviceIsNamedWithWhatIsPresent()
+{
+    QFETCH(QString, when);
+    Rig rig;
+    // A /dev of the test's own: the logger's cable, by its stable name, and another adapter.
+    const QString dev = rig.home.path(QStringLiteral("dev"));
+    QVERIFY(QDir(dev).mkpath(QStringLiteral("by-id")));
+    const QString cable = dev + QStringLiteral("/by-id/usb-Acme_Logger_Cable_A1B2-if00-port0");
+    const QString other = dev + QStringLiteral("/by-id/usb-Acme_Other_Cable_C3-if00-port0");
+    QVERIFY(QFile::link(rig.sim.devicePath(), dev + QStringLiteral("/ttyUSB0")));
+    QVERIFY(QFile::link(QStringLiteral("../ttyUSB0"), cable));
+    QVERIFY(writeBytes(dev + QStringLiteral("/ttyUSB1"), QByteArray()));  // no serial port at all
+    QVERIFY(QFile::link(QStringLiteral("../ttyUSB1"), other));
+    FolderSerialDevices devices(dev);
+    rig.session.presentDevices = [&] { return devices.devices(); };
+    rig.settings.PortDevices.insert(1, when == QLatin1String("fails") ? other : cable);
+
+    LoggerSimulator replugged;
+    if (when == QLatin1String("download")) {
+        QVERIFY(rig.scan());
+        rig.sim.hangUp();  // the cable is pulled
+        QTRY_VERIFY(!rig.port.portOpen());
+        QVERIFY(!QFile::exists(cable));
+        // ... and plugged into another socket while the question is open: a new name, the same
+        // stable name.
+        rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Retry);
+        rig.op.onSelectComPort([&] {
+            QVERIFY(replugged.start());
+            QVERIFY(QFile::remove(cable));
+            QVERIFY(QFile::link(replugged.devicePath(), dev + QStringLiteral("/ttyUSB2")));
+            QVERIFY(QFile::link(QStringLiteral("../ttyUSB2"), cable));
+        });
+        rig.session.FetchLogs_Click();
+        rig.session.ReplyTimeout_Timer();  // no answer on a closed port: the port is opened again
+    } else {
+        rig.sim.hangUp();
+        QTRY_VERIFY(!QFile::exists(dev + QStringLiteral("/ttyUSB0")));
+        rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Cancel);
+        rig.session.LoggerStatusButton_Click();
+    }
+    QVERIFY(rig.op.done());
+    const QString text = rig.op.asked().value(0).text;
+    if (when == QLatin1String("fails")) {
+        // A device that is there is no missing device: the question stays as it was.
+        QCOMPARE(text, QStringLiteral("Coms Port not available!"));
+        return;
+    }
+    QCOMPARE(text, QStringLiteral("Coms Port not available!\r\rCOM 1 is ") + cable
+                       + QStringLiteral(", which is not there: the device is unplugged, or the system has given "
+                                        "it another name.\rSerial devices present:\r")
+                       + other + QStringLiteral(" (") + dev + QStringLiteral("/ttyUSB1)\rRetry to choose the device "
+                                                                           "for COM 1."));
+    if (when == QLatin1String("download")) {
+        // The same cable in another socket is found again by its stable name.
+        QVERIFY(rig.port.portOpen());
+        rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::No, kEraseQuestion);
+        QVERIFY(rig.downloaded());
+        QCOMPARE(int(rig.store.count()), rig.sim.logCount());
+    } else {
+        QVERIFY(rig.op.ended());
+    }
 }
 
 void TestLoggerSession::lineSettings_data()
