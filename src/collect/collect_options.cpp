@@ -49,7 +49,7 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
                                    QStringLiteral("s"), QStringLiteral("30"));
     const QCommandLineOption listPorts(
         QStringLiteral("list-ports"),
-        QStringLiteral("Print the serial devices present, each by the name that finds it again in any USB\n"
+        QStringLiteral("Print the serial devices present, each by the name that finds it again in any USB "
                        "socket (/dev/serial/by-id/...), and collect nothing. With --json, one object each."));
     parser.addOptions({help, version, out, sync, erase, eraseAfterUpload, upload, passwordFile, json, quiet, retries,
                        stall, listPorts});

@@ -123,6 +123,25 @@ private Q_SLOTS:
         QCOMPARE(sim.logCount(), 57);  // nothing erased unasked
     }
 
+    // A cable's stable name is a link to a name the system gives it; it is taken as it is given.
+    void collectsThroughAStableName()
+    {
+        LoggerSimulator sim;
+        QVERIFY(sim.start());
+        const QString byId = m_home->path(QStringLiteral("dev/serial/by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        QVERIFY(QFile::link(sim.devicePath(), m_home->path(QStringLiteral("dev/ttyUSB0"))));
+        const QString cable = byId + QStringLiteral("/usb-Acme_Logger_Cable_A1B2-if00-port0");
+        QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), cable));
+
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--out"), outDir(), cable});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("port")).toString(), cable);
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), int(sim.records().size()));
+        QCOMPARE(savedFiles(outDir()).size(), 1);
+    }
+
     void setsAClockThatDiffers()
     {
         SimOptions options;
@@ -458,6 +477,8 @@ private Q_SLOTS:
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("/dev/null")} << 2;
         QTest::newRow("bad retries") << QStringList{QStringLiteral("--retries"), QStringLiteral("x"),
                                                      QStringLiteral("/dev/null")} << 2;
+        QTest::newRow("list-ports with a port")
+            << QStringList{QStringLiteral("--list-ports"), QStringLiteral("/dev/null")} << 2;
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
         QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
     }
