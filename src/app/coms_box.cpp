@@ -47,6 +47,7 @@ ComsBox::ComsBox(ComPort &port, AppSettings &settings, const SerialDeviceList &d
     m_devices->setObjectName(QStringLiteral("DeviceList"));
     m_devices->setSelectionMode(QAbstractItemView::SingleSelection);
     m_devices->setMinimumWidth(520);
+    m_devices->setSpacing(3);  // an item is two lines: apart, they read as one device each
 
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->addWidget(m_combo);

@@ -1,17 +1,29 @@
 #include "app/demo_run.h"
 
+#include "app/coms_box.h"
 #include "app/main_form.h"
+#include "logger/serial_devices.h"
 #include "logview/grid_form.h"
 #include "logview/plot_form.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPushButton>
 
 #include <cstdio>
 
-DemoRun::DemoRun(MainForm &window, const QString &folder) : m_window(window), m_folder(folder)
+DemoRun::DemoRun(MainForm &window, const QString &folder, const QString &devicesFolder)
+    : m_window(window), m_folder(folder)
 {
     m_folder.mkpath(QStringLiteral("."));
+    if (!devicesFolder.isEmpty()) {
+        m_devices = std::make_unique<FolderSerialDevices>(devicesFolder);
+        const QList<SerialDevice> present = m_devices->devices();
+        for (qsizetype i = 0; i < present.size(); ++i)
+            m_devices->describe(QFileInfo(present[i].path).fileName(), QStringLiteral("Simulated logger cable"),
+                                QStringLiteral("logger-sim"), QStringLiteral("SIM%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+        window.logic().devices = m_devices.get();
+    }
     m_tick.setInterval(100);
     connect(&m_tick, &QTimer::timeout, this, &DemoRun::step);
     window.windowOperator().autoAnswer = [](const QString &text, const QString &, int) -> std::optional<MsgButton> {
@@ -24,6 +36,12 @@ DemoRun::DemoRun(MainForm &window, const QString &folder) : m_window(window), m_
     window.windowOperator().autoSaveFile = [this](const FileDialogRequest &request) -> std::optional<QString> {
         return m_folder.filePath(request.fileName);
     };
+}
+
+DemoRun::~DemoRun()
+{
+    if (m_devices)
+        m_window.logic().devices = &m_window.logic().systemDevices;
 }
 
 void DemoRun::start() { m_tick.start(); }
@@ -88,6 +106,15 @@ void DemoRun::step()
         for (int i = 0; i < 100 && !plots.laidOut(); ++i)
             QApplication::processEvents();
         plots.grab().save(m_folder.filePath(QStringLiteral("6-plots.png")));
+        break;
+    }
+    case 5: {
+        MainFormLogic &logic = m_window.logic();
+        ComsBox box(logic.port, logic.settings, *logic.devices, m_window.windowOperator(), &m_window);
+        box.show();
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+        box.grab().save(m_folder.filePath(QStringLiteral("7-com-ports.png")));
         break;
     }
     default:
