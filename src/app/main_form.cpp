@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/coms_box.h"
+#include "app/unsaved_downloads_form.h"
 #include "logview/grid_form.h"
 #include "logview/plot_form.h"
 #include "upload/server_form.h"
@@ -57,6 +58,10 @@ MainForm::MainForm(const Clock &clock, QWidget *parent)
     m_operator.onSelectComPort = [this] {
         ComsBox box(m_logic.port, m_logic.settings, *m_logic.devices, m_operator, this);
         box.exec();
+    };
+    m_operator.onShowUnsavedDownloads = [this] {
+        UnsavedDownloadsForm form(m_logic.unsaved, this);
+        form.exec();
     };
     build();
     m_renderTimer.setSingleShot(true);
@@ -240,6 +245,7 @@ void MainForm::build()
     QAction *loadItem = action(fileMenu, QStringLiteral("LoadMenuItem"), QStringLiteral("Load"));
     loadItem->setShortcut(QKeySequence::Open);
     m_exportMenu = action(fileMenu, QStringLiteral("ExportReadings"), QStringLiteral("Export Readings…"));
+    QAction *unsavedItem = action(fileMenu, QStringLiteral("UnsavedDownloads"), QStringLiteral("Unsaved Downloads…"));
     fileMenu->addSeparator()->setObjectName(QStringLiteral("ss"));
     QAction *exitItem = action(fileMenu, QStringLiteral("ExitButton"), QStringLiteral("Exit"));
     exitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the desktops without a Quit binding get it too
@@ -283,6 +289,7 @@ void MainForm::build()
     connect(m_plots, &QPushButton::clicked, this, &MainForm::ViewPlots_Click);
     connect(m_plotsMenu, &QAction::triggered, this, &MainForm::ViewPlots_Click);
     connect(m_exportMenu, &QAction::triggered, &m_logic, &MainFormLogic::ExportReadings_Click);
+    connect(unsavedItem, &QAction::triggered, &m_logic, &MainFormLogic::UnsavedDownloads_Click);
 
     setTabOrder(m_statusButton, m_fetch);
     setTabOrder(m_fetch, m_grid);

@@ -1,5 +1,6 @@
 #include "app/main_form_logic.h"
 
+#include "ground/number_text.h"
 #include "ground/operator.h"
 #include "ground/settings_file.h"
 #include "logs/download_journal.h"
@@ -12,7 +13,7 @@ MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, std::unique_ptr<C
                      : std::make_unique<SerialComPort>([this](int n) { return settings.comPortDevice(n); })),
       port(*m_port), session(port, op, clock, settings, store, controls),
       files(op, clock, settings, store, controls, session), upload(transfer, op, settings, store, controls, &password),
-      m_op(op)
+      unsaved(op, settings, session, files, controls, [this] { return UnsavedRecordsMayGo(); }), m_op(op)
 {
     session.confirmLeavingSet = [this] { return UnsavedRecordsMayGo(); };
     session.presentDevices = [this] { return devices->devices(); };
@@ -45,7 +46,7 @@ bool MainFormLogic::Form_Load()
     session.conversation().autoScan = false;
     session.wakeTimer().start();
     session.WakeTimer_Timer();  // the clock line at once, not half a second later
-    RecoverJournals();
+    unsaved.offerAtStart();
     return true;
 }
 
@@ -95,12 +96,6 @@ bool MainFormLogic::Form_QueryUnload()
     return true;
 }
 
-namespace {
-
-QString logsText(int n) { return n == 1 ? QStringLiteral("1 log") : QStringLiteral("%1 logs").arg(n); }
-
-}  // namespace
-
 bool MainFormLogic::UnsavedRecordsMayGo()
 {
     DownloadSet &set = session.set();
@@ -129,34 +124,7 @@ bool MainFormLogic::UnsavedRecordsMayGo()
     }
 }
 
-void MainFormLogic::RecoverJournals()
-{
-    for (const JournalInfo &info : DownloadJournal::pending()) {
-        if (info.records == 0)
-            continue;  // nothing in it to recover
-        const QString when = QLocale::system().toString(info.started.date(), QLocale::LongFormat)
-                           + QStringLiteral(" at ") + info.started.toString(QStringLiteral("HH:mm"));
-        const QString text = QStringLiteral("%1 downloaded from logger %2 on %3 %4 never saved to a file.")
-                                 .arg(logsText(info.records), info.loggerId, when,
-                                      info.records == 1 ? QStringLiteral("was") : QStringLiteral("were"))
-                           + QLatin1Char('\r') + QLatin1Char('\r') + QStringLiteral("Recover them now?")
-                           + QLatin1Char('\r')
-                           + QStringLiteral("No leaves them in the download journal; they are offered again at "
-                                            "the next start.");
-        if (m_op.messageBox(text, QStringLiteral("Message"), MessageStyle::QuestionYesNo) != MsgButton::Yes)
-            continue;
-        if (!session.adoptJournal(info)) {
-            m_op.messageBox(QStringLiteral("The logs could not be recovered: ") + session.set().problem() + QLatin1Char('.'),
-                            QStringLiteral("Message"), MessageStyle::Exclamation);
-            continue;
-        }
-        const int held = session.set().held();
-        files.showLoadedSet(held, info.loggerId);
-        controls.StatusLine = QStringLiteral("Recovered %1 from logger %2").arg(logsText(held), info.loggerId);
-        controls.notify();
-        return;  // the store holds one set at a time
-    }
-}
+void MainFormLogic::UnsavedDownloads_Click() { m_op.showUnsavedDownloads(); }
 
 void MainFormLogic::Form_Activate()
 {

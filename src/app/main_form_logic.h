@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/unsaved_downloads.h"
 #include "ground/ftp_password.h"
 #include "ground/globals.h"
 #include "ground/main_controls.h"
@@ -49,6 +50,7 @@ public:
     SerialDeviceList *devices = &systemDevices;  // the serial devices present, to choose from and to name
     FtpPassword password{settings};
     FileUpload upload;
+    UnsavedDownloads unsaved;
 
     // The load steps: settings, start state, the serial port, the clock. False when the operator
     // gave up on the serial port and the program is to end.
@@ -79,8 +81,8 @@ public:
     // With downloaded records not saved, asks whether to save them first. True to go on (saved,
     // or left in the journal); false to stay.
     bool UnsavedRecordsMayGo();
-    // Offers the sets of earlier downloads that were never saved, newest first.
-    void RecoverJournals();
+    // "Unsaved Downloads…" in the File menu: the list of downloads never saved to a file.
+    void UnsavedDownloads_Click();
 
 private:
     Operator &m_op;

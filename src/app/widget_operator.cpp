@@ -96,6 +96,12 @@ void WidgetOperator::selectComPort()
         onSelectComPort();
 }
 
+void WidgetOperator::showUnsavedDownloads()
+{
+    if (onShowUnsavedDownloads)
+        onShowUnsavedDownloads();
+}
+
 void WidgetOperator::endProgram()
 {
     if (onEndProgram)

@@ -14,11 +14,13 @@ public:
 
     MsgButton messageBox(const QString &text, const QString &title, int style) override;
     void selectComPort() override;
+    void showUnsavedDownloads() override;
     void endProgram() override;
     std::optional<QString> openFileDialog(const FileDialogRequest &request) override;
     std::optional<QString> saveFileDialog(const FileDialogRequest &request) override;
 
     std::function<void()> onSelectComPort;
+    std::function<void()> onShowUnsavedDownloads;
     std::function<void()> onEndProgram;  // by default the process ends at once
     // When set and it gives an answer, no box is shown (the demo run answers by itself).
     std::function<std::optional<MsgButton>(const QString &text, const QString &title, int style)> autoAnswer;

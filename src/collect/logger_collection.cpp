@@ -263,23 +263,29 @@ void LoggerCollection::save()
     if (!m_ownFile.isEmpty())
         m_controls.FTPFname = m_ownFile.section(QLatin1Char('/'), -1);  // the set grew: same file, all of it
     m_result.file = m_settings.DataPath + m_controls.FTPFname;
-    if (m_ownFile.isEmpty() && QFileInfo::exists(m_result.file)) {
-        // Another logger with the same ID, or a run earlier this minute: its file is not ours to replace.
-        m_result.file.clear();
-        fail(QStringLiteral("%1 exists already (another logger with the same ID, or a collection earlier this "
-                            "minute): it was left as it is, and nothing was erased")
-                 .arg(m_settings.DataPath + m_controls.FTPFname));
-        return;
-    }
-    m_ownFile = m_result.file;
-    if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls, m_session->set().recordsToSave())) {
-        fail(QStringLiteral("cannot write %1: %2").arg(m_result.file, writeFailure()));
-        return;
-    }
     QString why;
-    if (!readBack(&why)) {
-        fail(QStringLiteral("the saved file %1 does not read back as downloaded: %2").arg(m_result.file, why));
-        return;
+    if (m_ownFile.isEmpty() && QFileInfo::exists(m_result.file)) {
+        // A run earlier this minute that collected exactly these records wrote this file: it is this
+        // collection already, and it stays as it is. Any other content (another logger with the same
+        // ID, records since logged) is not ours to replace.
+        if (!readBack(&why)) {
+            m_result.file.clear();
+            fail(QStringLiteral("%1 exists already (another logger with the same ID, or a collection earlier this "
+                                "minute): it was left as it is, and nothing was erased")
+                     .arg(m_settings.DataPath + m_controls.FTPFname));
+            return;
+        }
+        m_ownFile = m_result.file;
+    } else {
+        m_ownFile = m_result.file;
+        if (!SaveLogFile(SaveMode::Direct, m_op, m_settings, m_store, m_controls, m_session->set().recordsToSave())) {
+            fail(QStringLiteral("cannot write %1: %2").arg(m_result.file, writeFailure()));
+            return;
+        }
+        if (!readBack(&why)) {
+            fail(QStringLiteral("the saved file %1 does not read back as downloaded: %2").arg(m_result.file, why));
+            return;
+        }
     }
     // The file holds the set: its journal has done its work.
     if (!m_session->setSavedTo(m_result.file)) {

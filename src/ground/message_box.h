@@ -9,6 +9,7 @@ constexpr int Critical = 16;        // critical icon, OK
 constexpr int CriticalRetry = 21;   // critical icon, Retry and Cancel
 constexpr int QuestionYesNo = 36;   // question icon, Yes and No
 constexpr int Exclamation = 48;     // exclamation icon, OK
+constexpr int ExclamationYesNo = 52; // exclamation icon, Yes and No
 constexpr int ExclamationRetry = 53; // exclamation icon, Retry and Cancel
 constexpr int InformationYesNo = 68; // information icon, Yes and No
 constexpr int ExclamationSaveDiscard = 54;  // exclamation icon, Save, Discard and Cancel

@@ -81,3 +81,5 @@ double numericValue(const QString &text)
         return 0;
     return text.mid(start, i - start).toDouble();
 }
+
+QString logsText(qint64 n) { return n == 1 ? QStringLiteral("1 log") : QStringLiteral("%1 logs").arg(n); }

@@ -10,6 +10,9 @@ QString plainNumber(qint64 value);
 void appendPlainNumber(QString &to, qint64 value);  // the same, added to a text
 QString plainNumber(double value);
 
+// A count of logs in a message: "1 log", "57 logs".
+QString logsText(qint64 n);
+
 // A non-negative count as it stands in a logger command: decimal, no blank, no sign.
 QString commandNumber(qint64 value);
 void appendCommandNumber(QString &to, qint64 value);

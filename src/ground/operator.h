@@ -40,6 +40,10 @@ public:
     // settings and in memory.
     virtual void selectComPort() = 0;
 
+    // The list of downloads never saved to a file, shown modally where there is a window to show it
+    // in; a run without windows has nothing to show it in.
+    virtual void showUnsavedDownloads() {}
+
     // Ends the program at once, without a question and without saving.
     virtual void endProgram() = 0;
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-QString logsText(qint64 n) { return n == 1 ? QStringLiteral("1 log") : QStringLiteral("%1 logs").arg(n); }
-
 QString nothingErased(const QString &why) { return QStringLiteral("Nothing was erased: ") + why + QLatin1Char('.'); }
 }  // namespace
 

@@ -291,6 +291,7 @@ void LoggerSession::completeDownload()
     // The logger may be erased only once every record is safe on the disk.
     QString why;
     const bool whole = m_set.held() == m_store.count();
+    m_set.markComplete(whole);
     if (!whole || !m_set.durable(&why)) {
         if (!whole)
             why = QStringLiteral("not every log of the set was received");

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +17,7 @@ namespace {
 
 const QString kPrefix = QStringLiteral("journal_");
 const QString kSuffix = QStringLiteral(".csv");
+const QString kCompleteMark = QStringLiteral(".complete");  // before the suffix
 const QString kTimeFormat = QStringLiteral("yyyyMMdd-HHmmss");
 
 // The logger ID comes off the wire: every byte of its UTF-8 form but letters and digits is written
@@ -183,7 +185,7 @@ std::optional<JournalInfo> DownloadJournal::describe(const QString &path)
     const std::optional<QStringList> records = readRecords(path);
     if (!records)
         return std::nullopt;
-    return JournalInfo{path, *id, started, int(records->size())};
+    return JournalInfo{path, *id, started, int(records->size()), core.endsWith(kCompleteMark)};
 }
 
 std::optional<QStringList> DownloadJournal::readRecords(const QString &path)
@@ -256,7 +258,10 @@ bool DownloadJournal::start(const QString &loggerId, const QDateTime &started)
         return false;
     const QString stem = folder() + kPrefix + encodeId(loggerId) + QLatin1Char('_') + started.toString(kTimeFormat);
     for (int n = 1; n < 100; ++n) {
-        const QString path = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + kSuffix;
+        const QString unique = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        const QString path = unique + kSuffix;
+        if (QFileInfo::exists(unique + kCompleteMark + kSuffix))
+            continue;  // that name belongs to a journal already, marked complete
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
@@ -394,6 +399,26 @@ void DownloadJournal::close()
     flush();
     ::close(m_fd);
     m_fd = -1;
+}
+
+bool DownloadJournal::isComplete() const
+{
+    return m_path.endsWith(kCompleteMark + kSuffix);
+}
+
+void DownloadJournal::setComplete(bool complete)
+{
+    if (m_fd < 0 || isComplete() == complete)
+        return;
+    const QString stem = m_path.left(m_path.size() - kSuffix.size());
+    const QString renamed = complete ? stem + kCompleteMark + kSuffix
+                                     : stem.left(stem.size() - kCompleteMark.size()) + kSuffix;
+    // The lock stays with the open file, whatever its name; a file of that name already there is
+    // another journal, never replaced.
+    if (::renameat2(AT_FDCWD, QFile::encodeName(m_path).constData(), AT_FDCWD, QFile::encodeName(renamed).constData(),
+                    RENAME_NOREPLACE)
+        == 0)
+        m_path = renamed;
 }
 
 void DownloadJournal::remove()

@@ -15,12 +15,14 @@ struct JournalInfo {
     QString loggerId;
     QDateTime started;
     int records = 0;
+    bool complete = false;  // the download got every record the logger had; else it broke off
 };
 
 // The records of a download on disk as they arrive, so that a crash, a power cut or a lost cable
 // loses none of them. A journal is a log file (one record a line, CR LF), so it reads back as one.
 // It lives in the program's state folder, named for the logger and the start of the download:
 //   $XDG_STATE_HOME/logger-utility/journal_<logger ID>_<yyyyMMdd-HHmmss>.csv
+// and, once the download got every record the logger had, ".complete.csv" instead of ".csv".
 // Records are written in batches: at least once a second and whenever a batch has grown large;
 // complete() writes the rest and forces file and folder to the disk. The folder is the user's alone
 // (0700), the files too (0600). After a failed write the journal keeps the whole lines it held
@@ -59,8 +61,12 @@ public:
     bool complete();
     // Writes what is waiting and lets the file go; the file stays.
     void close();
-    // Deletes the file: its set is safe elsewhere. Only the downloaded set calls it, once a log
-    // file has been read back and found to hold exactly this journal's records.
+    // Renames the file to say whether the download got every record the logger had. The name is
+    // only a label: a rename that fails changes nothing else, and complete() makes it durable.
+    void setComplete(bool complete);
+    bool isComplete() const;
+    // Deletes the file. Only the downloaded set calls it: once a log file has been read back and
+    // found to hold exactly this journal's records, or when the operator agreed to lose them.
     void remove();
 
     bool isOpen() const { return m_fd >= 0; }

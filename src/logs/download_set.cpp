@@ -112,6 +112,8 @@ bool DownloadSet::take(int index, const QString &record)
             m_problem = m_journal.error();
         }
     }
+    if (m_journal.isComplete())
+        m_journal.setComplete(false);  // more than the logger had then: complete again at the end
     m_store.setEntry(index, record);
     ++m_held;
     m_saved = false;
@@ -167,6 +169,15 @@ bool DownloadSet::savedTo(const QString &path)
     m_saved = true;
     m_savedFile = QFileInfo(path).absoluteFilePath();
     Q_EMIT changed();
+    return true;
+}
+
+bool DownloadSet::discard()
+{
+    if (!isDownload() || !m_journal.isOpen())
+        return false;
+    m_journal.remove();
+    leave();
     return true;
 }
 

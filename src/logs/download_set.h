@@ -16,8 +16,9 @@ class LogStore;
 // Its rules:
 // - A downloaded record is taken only at the next index of the set (the first not yet held), and
 //   goes to the journal as it is taken.
-// - The journal goes only through savedTo(): when a log file, read back, holds exactly the
-//   journal's records. A file that holds anything else leaves the journal where it is.
+// - The journal goes only through savedTo(), when a log file, read back, holds exactly the
+//   journal's records (a file that holds anything else leaves the journal where it is), or
+//   through discard(), when the operator agreed to lose them.
 // - durable() is the test the erase of a logger passes first.
 class DownloadSet : public QObject {
     Q_OBJECT
@@ -49,6 +50,12 @@ public:
     // A log file was written: when it reads back as exactly the journal's records, the set counts as
     // saved and the journal goes. False, with nothing removed, for any other file.
     bool savedTo(const QString &path);
+    // The operator agreed to lose the downloaded set: its journal goes without a save, and the set
+    // is let go. False, with nothing removed, when the set holds no journal of its own.
+    bool discard();
+    // The download got every record the logger had (or, after more were taken, no longer all):
+    // the journal's name says so, for the list of unsaved downloads.
+    void markComplete(bool complete) { m_journal.setComplete(complete); }
 
     // The whole set is on the disk: every record held is in the journal, forced to the disk with
     // its folder, the file is still the one the set made and the lock is held; or, once the journal

@@ -5,13 +5,16 @@
 // as "ASK\t<title>\t<style>\t<text>" (carriage returns as "\r"), then the answer is read from the
 // input ("Yes", "No", "Ok", "Cancel", "Retry", "Save", "Discard"); a save dialog as "SAVEAS", then
 // the path is read (an empty line cancels); "SAVED" or "NOT SAVED" after a save; "END" when the
-// program ends.
-// In, between questions: "scan", "download", "abort", "save", "upload" (File to Server), "new", "quit".
+// program ends; the list of unsaved downloads as "UNSAVED\t<n>" and a line "SET\t<i>\t<what>" for
+// each, then "recover <i>", "save <i>", "delete <i>" or "close" is read.
+// In, between questions: "scan", "download", "abort", "save", "upload" (File to Server), "new",
+// "unsaved" (File > Unsaved Downloads), "quit".
 // Option --file-size-limit N: no file may grow past N bytes, as on a full disk.
 #include "ground/clock.h"
 #include "app/main_form_logic.h"
 #include "ground/process_setup.h"
 #include "ground/operator.h"
+#include "app/unsaved_downloads.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -60,6 +63,24 @@ public:
         return MsgButton::Cancel;
     }
     void selectComPort() override {}
+    void showUnsavedDownloads() override
+    {
+        const QList<JournalInfo> sets = UnsavedDownloads::list();
+        put(QStringLiteral("UNSAVED\t%1").arg(sets.size()));
+        for (qsizetype i = 0; i < sets.size(); ++i)
+            put(QStringLiteral("SET\t%1\t%2").arg(i).arg(UnsavedDownloads::describe(sets[i])));
+        const QStringList command = takeLine().split(QLatin1Char(' '));
+        const qsizetype i = command.value(1).toInt();
+        if (command.size() != 2 || i < 0 || i >= sets.size())
+            return;
+        if (command[0] == QLatin1String("recover"))
+            logic->unsaved.recover(sets[i]);
+        else if (command[0] == QLatin1String("save"))
+            logic->unsaved.save(sets[i]);
+        else if (command[0] == QLatin1String("delete"))
+            logic->unsaved.remove(sets[i]);
+    }
+    MainFormLogic *logic = nullptr;
     void endProgram() override
     {
         put(QStringLiteral("END"));
@@ -93,6 +114,7 @@ int main(int argc, char *argv[])
     LineOperator op;
     SystemClock clock;
     MainFormLogic logic(op, clock);
+    op.logic = &logic;
     NoKeyring noKeyring;
     logic.keyring = &noKeyring;
     QString shown;
@@ -120,6 +142,8 @@ int main(int argc, char *argv[])
             logic.FileToServer_Click();
         else if (command == QLatin1String("new"))
             logic.files.NewButton_Click();
+        else if (command == QLatin1String("unsaved"))
+            logic.UnsavedDownloads_Click();
         else if (command == QLatin1String("quit"))
             logic.QuitButton_Click();
         put(QStringLiteral("DONE\t") + command);

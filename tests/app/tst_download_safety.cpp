@@ -1,6 +1,7 @@
 // Downloads that end badly, with real processes: the program killed outright, the logger gone
 // mid-download, a disk that is full. The program runs as tests/app/session_child, the logger as
 // the simulator, in this process or as the logger-sim program.
+#include "ground/number_text.h"
 #include "ground/settings_file.h"
 #include "logs/download_journal.h"
 
@@ -84,6 +85,15 @@ public:
             return false;
         say(path);
         return !waitFor(QStringLiteral("SAVED")).isEmpty();
+    }
+    // In the list of unsaved downloads, shown now: the line of set i, once "recover i" was said.
+    QString recover(int i)
+    {
+        if (waitFor(QStringLiteral("UNSAVED\t")).isEmpty())
+            return {};
+        const QString line = waitFor(QStringLiteral("SET\t%1\t").arg(i));
+        say(QStringLiteral("recover %1").arg(i));
+        return line;
     }
     void killOutright()
     {
@@ -175,9 +185,10 @@ void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
     QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR#")), 0);
 
     {
-        // Left for later, the set stays where it is and is offered again.
+        // Left for later, the set stays where it is.
         Program later;
-        QVERIFY(!later.waitFor(QStringLiteral("ASK\tMessage\t36\t300 logs downloaded")).isEmpty());
+        QVERIFY(!later.waitFor(QStringLiteral("ASK\tMessage\t36\t1 downloaded set was never saved to a file."))
+                     .isEmpty());
         later.say(QStringLiteral("No"));
         QVERIFY(!later.waitFor(QStringLiteral("READY")).isEmpty());
         later.say(QStringLiteral("quit"));
@@ -186,13 +197,16 @@ void TestDownloadSafety::killedAtTheEraseQuestionRecoversEverything()
     }
     QCOMPARE(journals().size(), 1);
 
+    // Asked about once: the next start says nothing, and the File menu lists it.
     Program second;
-    const QString question = second.waitFor(QStringLiteral("ASK\tMessage\t36\t"));
-    QVERIFY2(question.contains(QStringLiteral("300 logs downloaded from logger 60001 on ")), qPrintable(question));
-    QVERIFY2(question.contains(QStringLiteral("never saved to a file")), qPrintable(question));
-    second.say(QStringLiteral("Yes"));
     QVERIFY(!second.waitFor(QStringLiteral("READY")).isEmpty());
-    QVERIFY(second.seen().contains(QStringLiteral("STATUS\tRecovered 300 logs from logger 60001")));
+    QVERIFY(second.seen().filter(QStringLiteral("ASK\t")).isEmpty());
+    second.say(QStringLiteral("unsaved"));
+    const QString listed = second.recover(0);
+    QVERIFY2(listed.contains(QStringLiteral("300 logs from logger 60001, downloaded ")), qPrintable(listed));
+    QVERIFY2(listed.endsWith(QStringLiteral(", complete")), qPrintable(listed));
+    QVERIFY(!second.waitFor(QStringLiteral("STATUS\tRecovered 300 logs from logger 60001")).isEmpty());
+    QVERIFY(!second.waitFor(QStringLiteral("DONE\tunsaved")).isEmpty());
 
     // Saved, the set is the logger's byte for byte, and its journal has done its work.
     const QString saved = home.path(QStringLiteral("recovered.csv"));
@@ -231,9 +245,13 @@ void TestDownloadSafety::killedMidDownloadKeepsWhatWasWritten()
     QCOMPARE(readBytes(left.first().path), lines({sim.records().begin(), sim.records().begin() + kept}));
 
     Program second;
-    QVERIFY(!second.waitFor(QStringLiteral("ASK\tMessage\t36\t%1 logs downloaded from logger 60001").arg(kept))
+    QVERIFY(!second.waitFor(QStringLiteral("ASK\tMessage\t36\t1 downloaded set was never saved to a file."))
                  .isEmpty());
     second.say(QStringLiteral("Yes"));
+    const QString listed = second.recover(0);
+    QVERIFY2(listed.contains(QStringLiteral("%1 from logger 60001, downloaded ").arg(logsText(kept))),
+             qPrintable(listed));
+    QVERIFY2(listed.endsWith(QStringLiteral(", broken off")), qPrintable(listed));
     QVERIFY(!second.waitFor(QStringLiteral("READY")).isEmpty());
     QVERIFY(second.scanAndDownload());
     QVERIFY(!second.waitFor(QStringLiteral("STATUS\tResuming download at log %1 of 60").arg(kept)).isEmpty());

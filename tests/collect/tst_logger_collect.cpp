@@ -4,7 +4,9 @@
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -271,6 +273,88 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(collected, 1);
+    }
+
+    void aSecondRunInTheSameMinute_data()
+    {
+        QTest::addColumn<QString>("present");  // what the earlier run's file holds when the second run comes
+        QTest::addColumn<bool>("sameCollection");
+        QTest::newRow("the same records") << "same" << true;
+        QTest::newRow("a record fewer") << "fewer" << false;
+        QTest::newRow("another logger's records") << "other" << false;
+    }
+
+    // The upload name is per minute: a second run in the minute of the first finds the file there.
+    // Holding exactly what it collected, the file is that same collection and the run goes on from
+    // it; anything else is not its to replace.
+    void aSecondRunInTheSameMinute()
+    {
+        QFETCH(QString, present);
+        QFETCH(bool, sameCollection);
+        SimOptions options;
+        options.records = 12;
+        SimOptions otherOptions = options;
+        otherOptions.seed = 2;
+        const LoggerSimulator other(otherOptions);
+
+        const QString journals = m_home->stateDir() + QStringLiteral("/logger-utility");
+        const QString minuteFormat = QStringLiteral("yyMMddHHmm");
+        // The name comes from this computer's clock: a pair of runs that the turn of a minute parted
+        // is tried again, and only a second run that began and ended in the first one's minute counts.
+        for (int pair = 0; pair < 3; ++pair) {
+            QVERIFY(QDir(outDir()).removeRecursively());
+            LoggerSimulator sim(options);  // a fresh logger: a pair that did not count may have erased the last
+            QVERIFY(sim.start());
+            QVERIFY(other.records() != sim.records());
+            const Run first = collect({QStringLiteral("--json"), QStringLiteral("--out"), outDir(), sim.devicePath()});
+            QCOMPARE(first.exitCode, 0);
+            const QString file = QJsonDocument::fromJson(first.out.trimmed()).object().value(QLatin1String("file")).toString();
+            const QString minute = file.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 1, 1);
+            QCOMPARE(minute.size(), minuteFormat.size());
+            QByteArray bytes = logFileBytes(sim);
+            if (present == QLatin1String("fewer"))
+                bytes.chop(sim.records().back().size() + 2);
+            else if (present == QLatin1String("other"))
+                bytes = logFileBytes(other);
+            if (present != QLatin1String("same"))
+                QVERIFY(writeBytes(file, bytes));
+            const QDateTime modified = QFileInfo(file).lastModified();
+
+            const QString before = QDateTime::currentDateTime().toString(minuteFormat);
+            const Run again = collect({QStringLiteral("--json"), QStringLiteral("--erase"), QStringLiteral("--out"),
+                                       outDir(), sim.devicePath()});
+            const QString after = QDateTime::currentDateTime().toString(minuteFormat);
+            if (before != minute || after != minute)
+                continue;
+
+            // The file is left exactly as it was, either way.
+            QCOMPARE(savedFiles(outDir()), QStringList{file.section(QLatin1Char('/'), -1)});
+            QCOMPARE(readBytes(file), bytes);
+            QCOMPARE(QFileInfo(file).lastModified(), modified);
+            const QJsonObject o = QJsonDocument::fromJson(again.out.trimmed()).object();
+            if (sameCollection) {
+                QVERIFY2(again.exitCode == 0, again.err.constData());
+                QVERIFY(o.value(QLatin1String("error")).isNull());
+                QCOMPARE(o.value(QLatin1String("file")).toString(), file);
+                QCOMPARE(o.value(QLatin1String("records")).toInt(), 12);
+                // The file was read back and holds the set: the journal went, and the erase came.
+                QCOMPARE(o.value(QLatin1String("erased")).toBool(), true);
+                QCOMPARE(sim.logCount(), 0);
+                QVERIFY(QDir(journals).entryList(QDir::Files).isEmpty());
+            } else {
+                QCOMPARE(again.exitCode, 1);
+                QCOMPARE(lastLine(again.err),
+                         QStringLiteral("logger-collect: %1: %2 exists already (another logger with the same ID, or a "
+                                        "collection earlier this minute): it was left as it is, and nothing was erased")
+                             .arg(sim.devicePath(), file));
+                QVERIFY(o.value(QLatin1String("file")).isNull());
+                QCOMPARE(o.value(QLatin1String("erased")).toBool(), false);
+                QCOMPARE(sim.commandCount(QStringLiteral("*CLEAR")), 0);
+                QCOMPARE(sim.logCount(), 12);
+            }
+            return;
+        }
+        QFAIL("no second run fell into the minute of the first in three tries");
     }
 
     void ignoresTheLoggersAttentionSignal()

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void namedForItsLogger_data();
     void namedForItsLogger();
     void newestFirstAndNoNameTwice();
+    void markedCompleteWithoutTakingAnotherName();
     void continuedAfterARestart();
     void tornEndMendedOnReopen_data();
     void tornEndMendedOnReopen();
@@ -77,6 +78,40 @@ void TestDownloadJournal::newestFirstAndNoNameTwice()
     QVERIFY(!DownloadJournal::describe(home.path(QStringLiteral("other.csv"))));
     c.remove();
     QCOMPARE(DownloadJournal::pending().size(), 2);
+}
+
+// "Complete" is part of the name: the mark never lands on another journal's name, and a new
+// journal never takes the name of one marked.
+void TestDownloadJournal::markedCompleteWithoutTakingAnotherName()
+{
+    ScratchHome home;
+    DownloadJournal a;
+    QVERIFY(a.start(QStringLiteral("60001"), kStart));
+    a.append(QStringLiteral("@LOAD,A#"));
+    a.setComplete(true);
+    QVERIFY(a.isComplete());
+    QVERIFY(a.complete());  // still its own file, under the new name, with the lock held
+    a.close();
+
+    DownloadJournal b;
+    QVERIFY(b.start(QStringLiteral("60001"), kStart));  // the same second
+    b.append(QStringLiteral("@LOAD,B#"));
+    b.setComplete(true);
+    b.setComplete(false);  // more records came after all
+    b.setComplete(true);
+    QVERIFY(b.complete());
+    b.close();
+    QVERIFY(a.path() != b.path());
+
+    const QList<JournalInfo> found = DownloadJournal::pending();
+    QCOMPARE(found.size(), 2);
+    QStringList held;
+    for (const JournalInfo &info : found) {
+        QVERIFY(info.complete);
+        held += DownloadJournal::readRecords(info.path).value();
+    }
+    held.sort();
+    QCOMPARE(held, (QStringList{QStringLiteral("@LOAD,A#"), QStringLiteral("@LOAD,B#")}));
 }
 
 void TestDownloadJournal::continuedAfterARestart()

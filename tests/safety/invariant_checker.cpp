@@ -182,30 +182,32 @@ public:
     explicit RandomOperator(World &world) : m_world(world) {}
     MsgButton messageBox(const QString &text, const QString &title, int style) override;
     void selectComPort() override;
+    void showUnsavedDownloads() override;
     void endProgram() override { ended = true; }
     std::optional<QString> openFileDialog(const FileDialogRequest &request) override;
     std::optional<QString> saveFileDialog(const FileDialogRequest &request) override;
     bool ended = false;
     bool recoverAll = false;  // a second instance that takes whatever it can
+    MainFormLogic *program = nullptr;
 
 private:
     World &m_world;
 };
 
 enum Kind {
-    Scan, Download, Clear, Undo, Sync, Save, Open, New, Quit, Crash, SecondInstance,  // the operator's
+    Scan, Download, Clear, Undo, Sync, Save, Open, New, Quit, Crash, Unsaved, SecondInstance,  // the operator's
     Deliver, DeliverAll, Drop, Garble, Duplicate, HoldBack, DeliverHeld,                  // the line's
     TimePasses, LogNew, Unplug, Swap, DiskFull, DiskFine, SplitWrite,                      // the world's
     KindCount
 };
 const char *const kKindNames[] = {"scan", "download", "clear logs", "undo erase", "sync time", "save", "open",
-                                  "new", "quit", "crash", "second instance", "deliver a reply",
+                                  "new", "quit", "crash", "unsaved downloads", "second instance", "deliver a reply",
                                   "deliver all replies", "drop a reply", "garble a reply", "duplicate a reply",
                                   "hold a reply back", "deliver a held reply", "a reply period passes",
                                   "the logger logs", "unplug", "swap the logger", "disk full", "disk fine",
                                   "split a write"};
 // How often each comes, out of the sum.
-const int kWeights[] = {6, 8, 3, 1, 1, 4, 1, 1, 1, 1, 1, 30, 6, 2, 2, 2, 2, 2, 10, 2, 1, 1, 1, 2, 1};
+const int kWeights[] = {6, 8, 3, 1, 1, 4, 1, 1, 1, 1, 2, 1, 30, 6, 2, 2, 2, 2, 2, 10, 2, 1, 1, 1, 2, 1};
 static_assert(sizeof kWeights / sizeof *kWeights == KindCount);
 
 struct Action {
@@ -215,7 +217,7 @@ struct Action {
 
 struct OnLine {
     QByteArray reply;
-    qint64 sentAt;  // when the logger sent it (StepClock::elapsedMs)
+    qint64 sentAt;  // when the logger sent it (Clock::elapsedMs)
 };
 
 class World {
@@ -284,6 +286,12 @@ public:
             if (l->id() == id)
                 l->forEachStored([this](const QString &r) { m_given.insert(r); });
     }
+    // The operator deleted a download never saved, told how many logs it held.
+    void agreeToLose(const QStringList &records)
+    {
+        for (const QString &r : records)
+            m_given.insert(r);
+    }
 
 private:
     SimLogger &logger() { return *m_loggers[size_t(m_current)]; }
@@ -301,6 +309,7 @@ private:
             auto port = std::make_unique<WorldPort>(*this, true);
             m_port = port.get();
             m_program = std::make_unique<MainFormLogic>(*m_operator, m_clock, std::move(port));
+            m_operator->program = m_program.get();
             if (m_program->Form_Load() && !m_operator->ended)
                 return;
             if (attempt >= 2)
@@ -388,6 +397,28 @@ MsgButton RandomOperator::messageBox(const QString &text, const QString &, int s
 }
 
 void RandomOperator::selectComPort() { m_world.replug(); }
+
+void RandomOperator::showUnsavedDownloads()
+{
+    const QList<JournalInfo> sets = UnsavedDownloads::list();
+    if (!program || sets.isEmpty())
+        return;
+    if (recoverAll) {
+        program->unsaved.recover(sets.first());
+        return;
+    }
+    const JournalInfo &info = sets[m_world.below(int(sets.size()))];
+    switch (m_world.below(4)) {
+    case 0: program->unsaved.recover(info); break;
+    case 1: program->unsaved.save(info); break;
+    case 2:
+        if (const std::optional<QStringList> records = DownloadJournal::readRecords(info.path);
+            program->unsaved.remove(info) && records)
+            m_world.agreeToLose(*records);
+        break;
+    default: break;  // closed again
+    }
+}
 
 std::optional<QString> RandomOperator::openFileDialog(const FileDialogRequest &)
 {
@@ -533,6 +564,7 @@ void World::step(const Action &action)
     case New: program().files.NewButton_Click(); break;
     case Quit: program().QuitButton_Click(); break;
     case Crash: m_operator->ended = true; break;  // gone at once: nothing is secured
+    case Unsaved: program().UnsavedDownloads_Click(); break;
     case SecondInstance: secondInstance(); break;
     case Deliver: deliver(); break;
     case DeliverAll:
@@ -623,7 +655,11 @@ void World::secondInstance()
     op.recoverAll = true;
     {
         MainFormLogic other(op, m_clock, std::make_unique<WorldPort>(*this, false));
-        if (other.Form_Load() && other.session.set().isDownload() && other.controls.SaveMenuItem.enabled)
+        op.program = &other;
+        const bool loaded = other.Form_Load();
+        if (loaded && !other.session.set().isDownload())
+            other.UnsavedDownloads_Click();  // asked at the start only about what is new
+        if (loaded && other.session.set().isDownload() && other.controls.SaveMenuItem.enabled)
             other.SaveMenuItem_Click();
         other.session.secureJournal();
     }
