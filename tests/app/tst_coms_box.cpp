@@ -154,8 +154,11 @@ void TestComsBox::listFollowsADevicePluggedAndPulled()
     QCOMPARE(list->currentRow(), 1);
     QCOMPARE(mapping(*box), QStringLiteral("COM 1 is ") + rig.byId(kCable));
 
-    // Pulled: gone from the list, and the mapping says so.
+    // Pulled: udev takes its nodes away (the pseudo-terminal's number may go to another program at
+    // once, so its closing alone shows nothing). It is gone from the list, and the mapping says so.
     sim.stop();
+    QVERIFY(QFile::remove(rig.dev(QStringLiteral("ttyUSB3"))));
+    QVERIFY(QFile::remove(rig.byId(kCable)));
     QTRY_COMPARE(list->count(), 1);
     QCOMPARE(list->item(0)->text(), rig.dev(QStringLiteral("ttyS0")));
     QCOMPARE(list->currentRow(), -1);

@@ -1195,9 +1195,10 @@ void TestLoggerSession::missingDeviceIsNamedWithWhatIsPresent()
     LoggerSimulator replugged;
     if (when == QLatin1String("download")) {
         QVERIFY(rig.scan());
-        rig.sim.hangUp();  // the cable is pulled
+        // The cable is pulled: the line goes, and udev takes its node away.
+        rig.sim.hangUp();
         QTRY_VERIFY(!rig.port.portOpen());
-        QVERIFY(!QFile::exists(cable));
+        QVERIFY(QFile::remove(dev + QStringLiteral("/ttyUSB0")));
         // ... and plugged into another socket while the question is open: a new name, the same
         // stable name.
         rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Retry);
@@ -1210,8 +1211,7 @@ void TestLoggerSession::missingDeviceIsNamedWithWhatIsPresent()
         rig.session.FetchLogs_Click();
         rig.session.ReplyTimeout_Timer();  // no answer on a closed port: the port is opened again
     } else {
-        rig.sim.hangUp();
-        QTRY_VERIFY(!QFile::exists(dev + QStringLiteral("/ttyUSB0")));
+        QVERIFY(QFile::remove(dev + QStringLiteral("/ttyUSB0")));  // pulled before the scan
         rig.op.expect(QStringLiteral("Warning"), MessageStyle::CriticalRetry, MsgButton::Cancel);
         rig.session.LoggerStatusButton_Click();
     }

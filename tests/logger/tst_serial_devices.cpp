@@ -36,7 +36,7 @@ class TestSerialDevices : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void listsDevicesWithTheirStableNames();
-    void aDeviceWhoseTerminalClosedIsGone();
+    void aLinkLeadingNowhereIsNoDevice();
     void findsADeviceByAnyOfItsNames_data();
     void findsADeviceByAnyOfItsNames();
     void missingDeviceText_data();
@@ -77,17 +77,18 @@ void TestSerialDevices::listsDevicesWithTheirStableNames()
     QCOMPARE(deviceLine(found[0]), found[0].path);
 }
 
-void TestSerialDevices::aDeviceWhoseTerminalClosedIsGone()
+void TestSerialDevices::aLinkLeadingNowhereIsNoDevice()
 {
     DevFolder dev;
-    LoggerSimulator sim;
-    QVERIFY(sim.start());
-    QVERIFY(dev.plug(QStringLiteral("ttyUSB0"), sim.devicePath()));
+    QTemporaryDir elsewhere;
+    const QString terminal = elsewhere.filePath(QStringLiteral("pts-7"));
+    QVERIFY(writeBytes(terminal, QByteArray()));
+    QVERIFY(dev.plug(QStringLiteral("ttyUSB0"), terminal));
     QVERIFY(dev.name(QStringLiteral("usb-Acme_Logger_Cable_A1B2-if00-port0"), QStringLiteral("ttyUSB0")));
     FolderSerialDevices list(dev.dir.path());
     QCOMPARE(list.devices().size(), 1);
-    sim.stop();  // the adapter is pulled: its links lead nowhere
-    QTRY_VERIFY(list.devices().isEmpty());
+    QVERIFY(QFile::remove(terminal));  // what the link stood for went away
+    QVERIFY(list.devices().isEmpty());
 }
 
 void TestSerialDevices::findsADeviceByAnyOfItsNames_data()
