@@ -5,7 +5,7 @@
 //   bench-archive [--loggers N] [--years Y] [--archive PATH]
 //
 // Without --archive the archive is kept beside the program as archive-<N>x<Y>.sqlite, and a later
-// run with the same size uses it again. Each run appends one more collection to the first logger.
+// run with the same size uses it again. Each run appends five more collections to the first logger.
 #include "archive/station_archive.h"
 #include "bench_support.h"
 #include "record_generator.h"
@@ -110,22 +110,26 @@ int main(int argc, char **argv)
     std::printf("archive: %s, %lld loggers, %lld records, %.1f MB\n", qPrintable(path), qlonglong(stations->size()),
                 qlonglong(total), double(diskBytes(path)) / 1e6);
 
-    // A fresh collection of the first logger: the 15001 records that follow its last one.
-    const StationSummary first = stations->at(0);
-    const std::vector<QByteArray> next = generateRecords(quint32(stations->size() + total % 1000), kSetSize,
-                                                         first.loggerId.toLatin1(), first.lastReading.addSecs(900));
-    const QStringList set = toStrings(next, 0, kSetSize);
-    MergeResult fresh;
-    const double mergeMs = timed([&] { fresh = archive.addCollection(collectionOf(first.loggerId, QDateTime::currentDateTime()), set, 0); });
-    if (!fresh.ok || fresh.added != kSetSize) {
-        std::fprintf(stderr, "the fresh set was not merged whole: %s (%d added)\n", qPrintable(fresh.error), fresh.added);
-        return 1;
-    }
-    MergeResult again;
-    const double againMs = timed([&] { again = archive.addCollection(collectionOf(first.loggerId, QDateTime::currentDateTime()), set, 0); });
-    if (!again.ok || again.alreadyHeld != kSetSize) {
-        std::fprintf(stderr, "the same set again was not found held: %s\n", qPrintable(again.error));
-        return 1;
+    // Fresh collections of the first logger: each the 15001 records that follow its last one.
+    std::vector<double> mergeMs, againMs;
+    QDateTime lastReading = stations->at(0).lastReading;
+    const QString firstId = stations->at(0).loggerId;
+    for (int run = 0; run < 5; ++run) {
+        const std::vector<QByteArray> next = generateRecords(quint32(1000 + total % 1000 + run), kSetSize,
+                                                             firstId.toLatin1(), lastReading.addSecs(900));
+        const QStringList set = toStrings(next, 0, kSetSize);
+        lastReading = lastReading.addSecs(qint64(kSetSize) * 900);
+        MergeResult fresh, again;
+        mergeMs.push_back(timed([&] { fresh = archive.addCollection(collectionOf(firstId, QDateTime::currentDateTime()), set, 0); }));
+        if (!fresh.ok || fresh.added != kSetSize) {
+            std::fprintf(stderr, "a fresh set was not merged whole: %s (%d added)\n", qPrintable(fresh.error), fresh.added);
+            return 1;
+        }
+        againMs.push_back(timed([&] { again = archive.addCollection(collectionOf(firstId, QDateTime::currentDateTime()), set, 0); }));
+        if (!again.ok || again.alreadyHeld != kSetSize) {
+            std::fprintf(stderr, "the same set again was not found held: %s\n", qPrintable(again.error));
+            return 1;
+        }
     }
 
     std::vector<double> listMs, yearMs, gapsMs;
@@ -146,8 +150,9 @@ int main(int argc, char **argv)
     for (const StationSummary &s : *after)
         totalAfter += s.records;
 
-    std::printf("merge of a fresh %d-record set:          %8.1f ms\n", kSetSize, mergeMs);
-    std::printf("merge of the same set again (all held):  %8.1f ms\n", againMs);
+    std::printf("merge of a fresh %d-record set, median of 5:  %8.1f ms (%.1f - %.1f)\n", kSetSize, median(mergeMs),
+                *std::min_element(mergeMs.begin(), mergeMs.end()), *std::max_element(mergeMs.begin(), mergeMs.end()));
+    std::printf("merge of the same set again (all held), median of 5:  %8.1f ms\n", median(againMs));
     std::printf("stations list (%lld stations), median of 5:  %8.2f ms\n", qlonglong(listed), median(listMs));
     std::printf("one station-year (%lld records), median of 5: %8.1f ms\n", qlonglong(yearRecords), median(yearMs));
     std::printf("gaps of one station-year (%lld found), median of 5: %8.1f ms\n", qlonglong(gapCount), median(gapsMs));
