@@ -90,10 +90,11 @@ endfunction()
 # nothing of the subsystems, and no subsystem includes from a program's folder.
 function(logger_check_include_layers)
   set(programs app collect)
-  set(subsystems logger logs logview upload)
+  set(subsystems logger logs logview upload archive)
   set(rules
     "ground|${subsystems};${programs}"
-    "logger|${programs}" "logs|${programs}" "logview|${programs}" "upload|${programs}")
+    "logger|${programs}" "logs|${programs}" "logview|${programs}" "upload|${programs}"
+    "archive|${programs}")
   foreach(rule IN LISTS rules)
     string(REPLACE "|" ";" parts "${rule}")
     list(POP_FRONT parts folder)

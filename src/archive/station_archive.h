@@ -1,0 +1,126 @@
+#pragma once
+
+#include "archive/collection.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QSqlDatabase;
+class QSqlError;
+
+// What a merge did with the records of one collection.
+struct MergeResult {
+    bool ok = false;
+    QString error;  // why nothing was added, when not ok
+    qint64 collectionId = 0;
+    int added = 0;        // records the archive did not hold before
+    int alreadyHeld = 0;  // records it held already (the same text from the same logger)
+    int conflicting = 0;  // added records that share their logger time with a different record
+    int undated = 0;      // added records whose time cannot be read
+};
+
+// One record as the archive keeps it.
+struct ArchivedRecord {
+    QString text;        // as the logger sent it: the log file's line
+    QDateTime loggedAt;  // the logger's clock (see StationArchive)
+    int loggerIndex = 0;
+    qint64 collectionId = 0;
+    bool conflict = false;  // another record claims the same logger time
+};
+
+// One line of the list of stations.
+struct StationSummary {
+    QString loggerId;
+    qint64 records = 0;    // with a readable time
+    qint64 undated = 0;    // without one
+    qint64 conflicts = 0;  // records flagged as conflicting
+    QDateTime firstReading;
+    QDateTime lastReading;
+    qint64 lastCollectionId = 0;
+    QDateTime lastCollectedAt;
+};
+
+struct RecordGap {
+    QDateTime lastBefore;  // the last reading before the gap
+    QDateTime firstAfter;  // the first reading after it
+    qint64 missing = 0;    // readings the logging interval would have put between them
+};
+
+struct GapReport {
+    qint64 intervalSeconds = 0;  // the logging interval the gaps were measured with
+    QList<RecordGap> gaps;
+};
+
+// The archive of every record collected, per logger ID, in one SQLite file. Each collection is
+// merged in one transaction: the file holds all of a set or none of it, whatever happens to the
+// process or the machine, so the journal and the log file stay the place of a set's records until
+// addCollection() said ok.
+//
+// Logger times are the logger's wall clock, which has no time zone: they go in and come out as
+// QDateTime in UTC holding that wall-clock date and time, and for a range only the date and time
+// of `from` and `to` count, never their zone.
+//
+// A locked archive (another program writing to it) makes a call fail within a fraction of a second
+// with a message that says so, never wait; a damaged file is named as such and never written to.
+class StationArchive {
+public:
+    // Called during a merge with the records handled so far and the set's size.
+    using MergeProgress = std::function<void(int done, int total)>;
+
+    StationArchive();
+    ~StationArchive();
+    StationArchive(const StationArchive &) = delete;
+    StationArchive &operator=(const StationArchive &) = delete;
+
+    // Opens the archive at `path`, making it and its folder when missing, and brings an archive
+    // of an older version up to this one. False, with error(), when it cannot be used: locked,
+    // damaged, written by a newer version, or not an archive at all. A file that is not used is
+    // left as it was.
+    bool open(const QString &path);
+    void close();
+    bool isOpen() const { return !m_connection.isEmpty(); }
+    QString path() const { return m_path; }
+    // Why the last call failed.
+    QString error() const { return m_error; }
+
+    // Merges the records of one collection (`records[i]` was record firstIndex + i in the
+    // logger; empty entries were never received and are skipped). A record the archive holds
+    // already for that logger is not stored again; a different record with the same logger time
+    // is stored and both are flagged; a record whose time cannot be read is stored without one.
+    MergeResult addCollection(const Collection &collection, const QStringList &records, int firstIndex,
+                              const MergeProgress &progress = {});
+    // What happened to a collection's set after the merge: uploaded, the logger erased.
+    bool setCollectionOutcome(qint64 collectionId, bool uploaded, bool erased);
+
+    std::optional<ArchivedCollection> lastCollection(const QString &loggerId);
+    // Every logger, by ID; nothing on failure (see error()).
+    std::optional<QList<StationSummary>> stations();
+    // The records of a logger with a logger time from `from` up to, not including, `to`, in time
+    // order (records sharing a time in the order they came).
+    std::optional<QList<ArchivedRecord>> records(const QString &loggerId, const QDateTime &from, const QDateTime &to);
+    // The gaps between a logger's readings from `from` up to `to`: consecutive readings further
+    // apart than the logging interval, `intervalSeconds` or, when 0, the most common spacing of
+    // those readings.
+    std::optional<GapReport> gaps(const QString &loggerId, const QDateTime &from, const QDateTime &to,
+                                  qint64 intervalSeconds = 0);
+
+    // The logger time of a record's text, in seconds (see above); nothing when it cannot be read.
+    static std::optional<qint64> recordTime(const QString &record);
+    static qint64 toLoggerSeconds(const QDateTime &t);
+    static QDateTime fromLoggerSeconds(qint64 seconds);
+
+private:
+    QSqlDatabase database() const;
+    bool fail(const QSqlError &error);
+    bool migrate();
+    std::optional<qint64> loggerKey(const QString &loggerId);
+
+    QString m_connection;
+    QString m_path;
+    QString m_error;
+};
