@@ -618,6 +618,7 @@ void World::step(const Action &action)
     case Unplug:
         m_unplugged = true;
         m_line.clear();
+        m_held.clear();  // what the adapter held goes with it
         if (m_port)
             m_port->lose();
         break;
@@ -625,10 +626,14 @@ void World::step(const Action &action)
         // The cable moves to the other logger between conversations. Moved in the middle of one
         // (between two answers milliseconds apart), with nothing lost on the line, it cannot be
         // told: the records read next would be the other logger's.
+        // Moving a cable takes longer than a line holds a reply back: what the first logger sent
+        // came while the cable was off, or was lost.
         if (session.downloading() || session.conversation().state != ConversationState::Idle)
             break;
         m_current = 1 - m_current;
         m_line.clear();
+        m_held.clear();
+        m_clock.advance(LoggerSession::LatePeriods * LoggerSession::ReplyInterval);
         break;
     case DiskFull: DiskFaults::fillUnder(m_folder); break;
     case DiskFine: DiskFaults::fillUnder(QString()); break;
