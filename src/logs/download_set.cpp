@@ -157,7 +157,10 @@ bool DownloadSet::savedTo(const QString &path)
     QStringList written;
     if (m_held == 0 || !holdsExactly(path, m_store, m_held, &written) || !syncToDisk(path))
         return false;
-    if (m_journal.isOpen()) {
+    if (m_journal.isOpen() && QFileInfo(path).absoluteFilePath() == QFileInfo(m_journal.path()).absoluteFilePath()) {
+        // Saved over the journal's own file: the file is the one copy now, and it stays.
+        m_journal.close();
+    } else if (m_journal.isOpen()) {
         // The journal itself is compared, not what the program believes it wrote there. One that
         // failed holds the first records of the set only, and those are in the file too.
         m_journal.complete();

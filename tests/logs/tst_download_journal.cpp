@@ -1,4 +1,6 @@
 #include "logs/download_journal.h"
+#include "logs/download_set.h"
+#include "logs/log_store.h"
 
 #include "support/disk_faults.h"
 #include "support/file_bytes.h"
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void namedForItsLogger();
     void newestFirstAndNoNameTwice();
     void markedCompleteWithoutTakingAnotherName();
+    void savedOverItsOwnFileTheJournalStays();
     void continuedAfterARestart();
     void tornEndMendedOnReopen_data();
     void tornEndMendedOnReopen();
@@ -112,6 +115,27 @@ void TestDownloadJournal::markedCompleteWithoutTakingAnotherName()
     }
     held.sort();
     QCOMPARE(held, (QStringList{QStringLiteral("@LOAD,A#"), QStringLiteral("@LOAD,B#")}));
+}
+
+// An operator who saves the set under the journal's own name (a save replaces the file it is
+// given): the file holds the records, and it is not then removed as a journal that did its work.
+void TestDownloadJournal::savedOverItsOwnFileTheJournalStays()
+{
+    ScratchHome home;
+    auto store = std::make_unique<LogStore>();
+    DownloadSet set(*store);
+    QVERIFY(set.beginDownload(QStringLiteral("60001"), QString(), kStart));
+    QVERIFY(set.take(0, QStringLiteral("@LOAD,1#")));
+    QVERIFY(set.take(1, QStringLiteral("@LOAD,2#")));
+    const QString path = set.journalPath();
+    // Written beside it and put in its place, as every save does.
+    const QString temp = home.path(QStringLiteral("new.csv"));
+    QVERIFY(writeBytes(temp, "@LOAD,1#\r\n@LOAD,2#\r\n"));
+    QCOMPARE(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()), 0);
+
+    QVERIFY(set.savedTo(path));
+    QCOMPARE(readBytes(path), QByteArray("@LOAD,1#\r\n@LOAD,2#\r\n"));
+    QVERIFY(set.durable());
 }
 
 void TestDownloadJournal::continuedAfterARestart()
