@@ -1,18 +1,14 @@
 #include "archive/archive_path.h"
 
 #include "ground/ini_file.h"
+#include "ground/user_folders.h"
 #include "ground/settings_file.h"
 
 #include <QDir>
 
 QString defaultArchivePath()
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    return base + QStringLiteral("logger-utility/archive.sqlite");
+    return userFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("logger-utility/archive.sqlite");
 }
 
 ArchiveLocation archiveLocation()

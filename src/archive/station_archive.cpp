@@ -179,6 +179,12 @@ bool StationArchive::migrate()
     return true;
 }
 
+bool StationArchive::ready()
+{
+    m_error = isOpen() ? QString() : QStringLiteral("The archive is not open.");
+    return m_error.isEmpty();
+}
+
 std::optional<qint64> StationArchive::loggerKey(const QString &loggerId)
 {
     QSqlQuery q(database());
@@ -380,11 +386,8 @@ MergeResult StationArchive::addCollection(const Collection &c, const QStringList
 
 bool StationArchive::setCollectionOutcome(qint64 collectionId, bool uploaded, bool erased)
 {
-    m_error.clear();
-    if (!isOpen()) {
-        m_error = QStringLiteral("The archive is not open.");
+    if (!ready())
         return false;
-    }
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE collections SET uploaded = ?, erased = ? WHERE id = ?"));
     q.bindValue(0, uploaded);
@@ -401,11 +404,8 @@ bool StationArchive::setCollectionOutcome(qint64 collectionId, bool uploaded, bo
 
 std::optional<ArchivedCollection> StationArchive::lastCollection(const QString &loggerId)
 {
-    m_error.clear();
-    if (!isOpen()) {
-        m_error = QStringLiteral("The archive is not open.");
+    if (!ready())
         return std::nullopt;
-    }
     QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT c.id, c.collected_at, c.identity, c.firmware, c.clock_drift, c.log_file, "
                              "c.uploaded, c.erased, c.record_count, c.first_index, c.last_index, c.added, "
@@ -440,11 +440,8 @@ std::optional<ArchivedCollection> StationArchive::lastCollection(const QString &
 
 std::optional<QList<StationSummary>> StationArchive::stations()
 {
-    m_error.clear();
-    if (!isOpen()) {
-        m_error = QStringLiteral("The archive is not open.");
+    if (!ready())
         return std::nullopt;
-    }
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT l.logger_id, l.records, l.undated, l.conflicts, l.first_at, l.last_at, "
@@ -477,73 +474,62 @@ std::optional<QList<StationSummary>> StationArchive::stations()
 std::optional<QList<ArchivedRecord>> StationArchive::records(const QString &loggerId, const QDateTime &from,
                                                              const QDateTime &to)
 {
-    m_error.clear();
-    if (!isOpen()) {
-        m_error = QStringLiteral("The archive is not open.");
+    if (!ready())
         return std::nullopt;
-    }
     const std::optional<qint64> logger = loggerKey(loggerId);
     if (!logger)
         return std::nullopt;
     QList<ArchivedRecord> list;
     if (*logger == 0)
         return list;
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT logged_at, text, logger_index, collection, conflict FROM records "
-                             "WHERE logger = ? AND logged_at >= ? AND logged_at < ? ORDER BY logged_at, variant"));
-    q.bindValue(0, *logger);
-    q.bindValue(1, toLoggerSeconds(from));
-    q.bindValue(2, toLoggerSeconds(to));
-    if (!q.exec()) {
-        fail(q.lastError());
+    const bool read = readRange(QStringLiteral("SELECT logged_at, text, logger_index, collection, conflict FROM records "
+                                               "WHERE logger = ? AND logged_at >= ? AND logged_at < ? "
+                                               "ORDER BY logged_at, variant"),
+                                *logger, from, to, [&list](const QSqlQuery &q) {
+                                    list.append({q.value(1).toString(), fromLoggerSeconds(q.value(0).toLongLong()),
+                                                 q.value(2).toInt(), q.value(3).toLongLong(), q.value(4).toBool()});
+                                });
+    if (!read)
         return std::nullopt;
-    }
-    while (q.next())
-        list.append({q.value(1).toString(), fromLoggerSeconds(q.value(0).toLongLong()), q.value(2).toInt(),
-                     q.value(3).toLongLong(), q.value(4).toBool()});
-    if (q.lastError().isValid()) {
-        fail(q.lastError());
-        return std::nullopt;
-    }
     return list;
 }
 
 std::optional<GapReport> StationArchive::gaps(const QString &loggerId, const QDateTime &from, const QDateTime &to,
                                               qint64 intervalSeconds)
 {
-    m_error.clear();
-    if (!isOpen()) {
-        m_error = QStringLiteral("The archive is not open.");
+    if (!ready())
         return std::nullopt;
-    }
     const std::optional<qint64> logger = loggerKey(loggerId);
     if (!logger)
         return std::nullopt;
     std::vector<qint64> times;
-    if (*logger != 0) {
-        QSqlQuery q(database());
-        q.setForwardOnly(true);
-        // Only the first record of a time: conflicting records are one reading time.
-        q.prepare(QStringLiteral("SELECT logged_at FROM records WHERE logger = ? AND logged_at >= ? AND logged_at < ? "
-                                 "AND variant = 0 ORDER BY logged_at"));
-        q.bindValue(0, *logger);
-        q.bindValue(1, toLoggerSeconds(from));
-        q.bindValue(2, toLoggerSeconds(to));
-        if (!q.exec()) {
-            fail(q.lastError());
-            return std::nullopt;
-        }
-        while (q.next())
-            times.push_back(q.value(0).toLongLong());
-        if (q.lastError().isValid()) {
-            fail(q.lastError());
-            return std::nullopt;
-        }
-    }
+    // Only the first record of a time: conflicting records are one reading time.
+    if (*logger != 0
+        && !readRange(QStringLiteral("SELECT logged_at FROM records WHERE logger = ? AND logged_at >= ? "
+                                     "AND logged_at < ? AND variant = 0 ORDER BY logged_at"),
+                      *logger, from, to, [&times](const QSqlQuery &q) { times.push_back(q.value(0).toLongLong()); }))
+        return std::nullopt;
     GapReport report;
     report.intervalSeconds = intervalSeconds > 0 ? intervalSeconds : commonSpacing(times);
     for (const LoggingGap &g : findGaps(times, report.intervalSeconds))
         report.gaps.append({fromLoggerSeconds(g.lastBefore), fromLoggerSeconds(g.firstAfter), g.missing});
     return report;
+}
+
+bool StationArchive::readRange(const QString &sql, qint64 logger, const QDateTime &from, const QDateTime &to,
+                               const std::function<void(const QSqlQuery &)> &row)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    q.bindValue(0, logger);
+    q.bindValue(1, toLoggerSeconds(from));
+    q.bindValue(2, toLoggerSeconds(to));
+    if (!q.exec())
+        return fail(q.lastError());
+    while (q.next())
+        row(q);
+    if (q.lastError().isValid())
+        return fail(q.lastError());
+    return true;
 }

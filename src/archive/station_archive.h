@@ -12,6 +12,7 @@
 
 class QSqlDatabase;
 class QSqlError;
+class QSqlQuery;
 
 // What a merge did with the records of one collection.
 struct MergeResult {
@@ -118,7 +119,13 @@ private:
     QSqlDatabase database() const;
     bool fail(const QSqlError &error);
     bool migrate();
+    // Clears the last error; false, with error() set, when the archive is not open.
+    bool ready();
     std::optional<qint64> loggerKey(const QString &loggerId);
+    // Runs a query over one logger's records in [from, to) (its three bound values, in that order),
+    // handing each row on. False, with error() set, when it fails.
+    bool readRange(const QString &sql, qint64 logger, const QDateTime &from, const QDateTime &to,
+                   const std::function<void(const QSqlQuery &)> &row);
 
     QString m_connection;
     QString m_path;

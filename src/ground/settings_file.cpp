@@ -1,6 +1,7 @@
 #include "ground/settings_file.h"
 
 #include "ground/ini_file.h"
+#include "ground/user_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,15 +11,7 @@ namespace {
 bool g_held = false;
 }  // namespace
 
-QString GetWindowsFolder()
-{
-    QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (folder.isEmpty() || QDir::isRelativePath(folder))
-        folder = QDir::homePath() + QStringLiteral("/.config");
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
+QString GetWindowsFolder() { return userFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
 
 QString SettingsFilePath() { return GetWindowsFolder() + QStringLiteral("REVIROV.ini"); }
 

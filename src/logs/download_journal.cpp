@@ -1,5 +1,7 @@
 #include "logs/download_journal.h"
 
+#include "ground/user_folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,12 +162,7 @@ DownloadJournal::~DownloadJournal()
 
 QString DownloadJournal::folder()
 {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/state");
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    return base + QStringLiteral("logger-utility/");
+    return userFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("logger-utility/");
 }
 
 std::optional<JournalInfo> DownloadJournal::describe(const QString &path)
