@@ -15,6 +15,8 @@ constexpr qint16 CountBeforeErase = 5;     // the count asked again, to erase on
 constexpr qint16 EraseAsked = 6;           // then the erase, until it is answered
 constexpr qint16 IdentityBeforeErase = 7;  // first the identity, to erase only the logger that was read
 constexpr qint16 IdentityBeforeDownload = 8;  // the logger on the line is the one scanned
+constexpr qint16 RecordBeforeErase = 9;  // then the set's last record read again: still the logger's
+constexpr qint16 FinalCountBeforeErase = 10;  // and the count once more, right before the erase
 constexpr qint16 Last = IdentityBeforeDownload;
 }  // namespace ConversationState
 

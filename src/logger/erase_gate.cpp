@@ -1,7 +1,9 @@
 // The one way the logger's logs are erased. Every erase (after a download, Clear Logs, the
 // collector's, a retry after a lost answer) comes here, and "*CLEAR#" goes out only from
-// sendErase(), right after the logger told its identity and count again and both were what was
-// read, and while the set is durable on the disk (unless the operator agreed to lose the logs).
+// sendErase(): once the logger told its identity and count again and both were what was read, its
+// last record, read again, was the set's last one, and its count, asked once more right before,
+// was still the same; and only while the set is durable on the disk (unless the operator agreed to
+// lose the logs).
 #include "logger/logger_session.h"
 
 #include "ground/globals.h"
@@ -20,8 +22,14 @@ QString nothingErased(const QString &why) { return QStringLiteral("Nothing was e
 
 bool LoggerSession::eraseUnderWay() const
 {
-    return m_conv.state == ConversationState::IdentityBeforeErase || m_conv.state == ConversationState::CountBeforeErase
-        || m_conv.state == ConversationState::EraseAsked;
+    return m_conv.state == ConversationState::IdentityBeforeErase || countingBeforeErase()
+        || m_conv.state == ConversationState::RecordBeforeErase || m_conv.state == ConversationState::EraseAsked;
+}
+
+bool LoggerSession::countingBeforeErase() const
+{
+    return m_conv.state == ConversationState::CountBeforeErase
+        || m_conv.state == ConversationState::FinalCountBeforeErase;
 }
 
 void LoggerSession::ClearCMD_Click() { requestErase(EraseAsk::ClearLogs); }
@@ -90,11 +98,11 @@ void LoggerSession::onIdentityBeforeErase()
     askCountBeforeErase();
 }
 
-void LoggerSession::askCountBeforeErase()
+void LoggerSession::askCountBeforeErase(bool final)
 {
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
-    m_conv.state = ConversationState::CountBeforeErase;
+    m_conv.state = final ? ConversationState::FinalCountBeforeErase : ConversationState::CountBeforeErase;
     send(logCountCommand());
 }
 
@@ -142,7 +150,7 @@ void LoggerSession::onCountBeforeErase()
             eraseLeftAlone(QString());
             return;
         }
-        if (m_conv.state != ConversationState::CountBeforeErase)
+        if (!countingBeforeErase())
             return;  // something else began while the question was open
         m_eraseLoses = true;
         sendErase();
@@ -153,7 +161,11 @@ void LoggerSession::onCountBeforeErase()
         return;
     }
     if (now == held) {
-        sendErase();
+        // Nothing may come between the last count and the erase: the record is checked first.
+        if (m_conv.state == ConversationState::FinalCountBeforeErase)
+            sendErase();
+        else
+            checkLastRecordBeforeErase();
         return;
     }
     if (now > held && readable) {
@@ -186,8 +198,31 @@ void LoggerSession::downloadLoggedMeanwhile(const QString &countText, int now)
     // logged anew. The last log held is read again first; only if it is still there do the new
     // ones follow it, else they are a set of their own.
     m_verifying = true;
+    m_firstAskFrom = m_owed.recordsQuietFrom();  // a copy of the record just read proves nothing
     downloadFrom(m_set.held() - 1, QStringLiteral("Checking the last log held before loading the logs recorded since: log"));
     continueDownload(m_set.held() - 1);
+}
+
+void LoggerSession::checkLastRecordBeforeErase()
+{
+    // The same count may be as many records logged after an erase: the set's last record is read
+    // again, once no earlier answer or copy of one can still come, and must still be the logger's.
+    m_conv.retryLimit = 2;
+    m_conv.retryCount = 0;
+    m_conv.state = ConversationState::RecordBeforeErase;
+    m_verifying = true;
+    m_firstAskFrom = m_owed.recordsQuietFrom();
+    continueDownload(m_set.held() - 1);
+}
+
+void LoggerSession::onLastRecordBeforeErase(bool matches)
+{
+    if (matches) {
+        askCountBeforeErase(true);  // the logger may have logged while its record was read
+        return;
+    }
+    eraseLeftAlone(nothingErased(QStringLiteral("the logger's last log is not the last one downloaded: it was erased "
+                                                "or refilled since the set was read")));
 }
 
 void LoggerSession::sendErase()
@@ -265,6 +300,12 @@ void LoggerSession::abandonErase()
     if (!eraseUnderWay())
         return;
     const bool checking = m_conv.state != ConversationState::EraseAsked;
+    if (m_conv.state == ConversationState::RecordBeforeErase) {
+        // Its answer, when it comes, is told apart by what it holds.
+        m_awaited = -1;
+        m_verifying = false;
+        m_quietFor = -1;
+    }
     m_conv.state = ConversationState::Idle;
     m_conv.retryLimit = 0;
     m_replyTimeout.stop();

@@ -86,8 +86,9 @@ public:
     void secureJournal() { m_set.secure(); }
 
     // The one way "*CLEAR#" goes to the logger. It goes only after the logger was asked again for
-    // its identity and count and both are what was read, and, unless the operator agreed to lose
-    // them, only while the set downloaded from it is durable on the disk.
+    // its identity and count and both are what was read, and its last record, read again, is the
+    // set's last one; and, unless the operator agreed to lose them, only while the set downloaded
+    // from it is durable on the disk.
     enum class EraseAsk {
         AfterDownload,  // Yes to the question at the end of a download
         ClearLogs,      // the Clear Logs button: asked once the logger has told what it holds
@@ -133,8 +134,12 @@ private:
     void completeDownload();
     void askIdentityBeforeErase();
     void onIdentityBeforeErase();
-    void askCountBeforeErase();
+    // The count before an erase; the final one comes after the last record was read again.
+    void askCountBeforeErase(bool final = false);
+    bool countingBeforeErase() const;
     void onCountBeforeErase();
+    void checkLastRecordBeforeErase();
+    void onLastRecordBeforeErase(bool matches);
     void sendErase();
     void onEraseUnanswered();
     void downloadLoggedMeanwhile(const QString &countText, int now);

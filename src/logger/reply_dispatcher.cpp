@@ -48,7 +48,7 @@ void LoggerSession::DispatchReply(QChar c)
         else if (!wasOwed || state == ConversationState::IdentityAsked)
             onIdentity();
     } else if (kind == AnswersOwed::Kind::Count) {
-        if (state == ConversationState::CountBeforeErase)
+        if (countingBeforeErase())
             onCountBeforeErase();
         else if (!wasOwed || state == ConversationState::CountAsked)
             onLogCount();
@@ -111,7 +111,7 @@ void LoggerSession::onClock()
 
 void LoggerSession::onLogCount()
 {
-    if (m_conv.state == ConversationState::CountBeforeErase) {
+    if (countingBeforeErase()) {
         onCountBeforeErase();
         return;
     }
@@ -252,8 +252,8 @@ void LoggerSession::askAgain()
         send(versionCommand());
     else if (m_conv.state == ConversationState::IdentityBeforeErase)
         askIdentityBeforeErase();
-    else if (m_conv.state == ConversationState::CountBeforeErase)
-        askCountBeforeErase();
+    else if (countingBeforeErase())
+        askCountBeforeErase(m_conv.state == ConversationState::FinalCountBeforeErase);
 }
 
 void LoggerSession::continueDownload(int index)
@@ -274,7 +274,7 @@ void LoggerSession::endQuiet()
     m_replyTimeout.stop();
     // Answers that did not come by now are given up on, unless they can be known by what they hold.
     m_owed.forgetRecordsFrom(m_set.held());
-    if (m_conv.state == ConversationState::Downloading)
+    if (m_conv.state == ConversationState::Downloading || m_conv.state == ConversationState::RecordBeforeErase)
         requestRecord(next);
 }
 
@@ -315,6 +315,10 @@ void LoggerSession::completeDownload()
 
 void LoggerSession::finishVerification(bool matches)
 {
+    if (m_conv.state == ConversationState::RecordBeforeErase) {
+        onLastRecordBeforeErase(matches);
+        return;
+    }
     m_conv.retryLimit = 4;
     m_conv.retryCount = 0;
     if (matches) {

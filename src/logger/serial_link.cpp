@@ -220,6 +220,10 @@ void LoggerSession::ReplyTimeout_Timer()
 
 void LoggerSession::onConnectionLost()
 {
+    if (m_conv.state == ConversationState::RecordBeforeErase) {
+        eraseLeftAlone(QStringLiteral("Nothing was erased: the connection to the logger was lost while it was checked."));
+        return;
+    }
     if (!downloading())
         return;
     // Nothing more can come: the requests are dropped, and the records so far are made safe.

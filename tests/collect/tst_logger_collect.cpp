@@ -412,10 +412,12 @@ private Q_SLOTS:
         const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
         const int resumedFrom = o.value(QLatin1String("resumed_from")).toInt();
         QVERIFY2(resumedFrom >= 29 && resumedFrom <= 30, qPrintable(QString::number(resumedFrom)));
-        // Only the last record held is read again, then the rest.
+        // Only the last record held is read again, then the rest; and the last one once more, in the
+        // check before the erase.
         const QStringList events = again.commands().filter(QStringLiteral("*EVENT,"));
         QCOMPARE(events.first(), QStringLiteral("*EVENT,%1#").arg(resumedFrom - 1));
-        QCOMPARE(events.size(), 80 - resumedFrom + 1);
+        QCOMPARE(events.size(), 80 - resumedFrom + 2);
+        QCOMPARE(events.last(), QStringLiteral("*EVENT,79#"));
         QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(again));
         QCOMPARE(o.value(QLatin1String("erased")).toBool(), true);
         QVERIFY(QDir(journals).entryList(QDir::Files).isEmpty());  // saved: the journal has gone

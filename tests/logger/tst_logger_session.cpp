@@ -87,6 +87,17 @@ struct Rig {
         return !session.waitingForLateAnswers();
     }
 
+    // From now on every wait for late answers is passed as soon as it begins, as the reply timer
+    // would pass it (for tests of what comes after such a wait, as the check before an erase).
+    void passLateAnswersAlways()
+    {
+        QObject::connect(&latePasser, &QTimer::timeout, &latePasser, [this] {
+            if (session.waitingForLateAnswers())
+                lateAnswersPass();
+        });
+        latePasser.start(5);
+    }
+
     bool downloaded()
     {
         const bool done = waitFor([&] { return controls.StatusLine == QLatin1String("Loading Complete"); }, 60'000);
@@ -121,6 +132,7 @@ struct Rig {
     ScratchHome home;
     LoggerSimulator sim;
     bool started = false;
+    QTimer latePasser;
     AppSettings settings;
     SerialComPort port{[this](int n) { return settings.comPortDevice(n); }};
     ScriptedOperator op;
@@ -172,6 +184,7 @@ private Q_SLOTS:
     void unreliableLine();
     void abortMidDownload();
     void clearAndRestore();
+    void clearLogsOnASetTheLoggerNoLongerHolds();
     void restoreCountIsTheLoggersOwn();
     void syncTime();
     void farEndClosesMidDownload();
@@ -348,6 +361,7 @@ void TestLoggerSession::attentionLeadsToDownloadAndErase()
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes,
                   QStringLiteral("Zezudavav Logger ID:60001 Found \rDownload logs? "));
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
+    rig.passLateAnswersAlways();
     rig.sim.sendAttention();
     QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
     QVERIFY(rig.op.done());
@@ -389,6 +403,7 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
     if (countAnswer == QLatin1String("late"))
         options.lateCount = 2;  // the scan asked the first
     Rig rig(options);
+    rig.passLateAnswersAlways();
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
@@ -445,10 +460,11 @@ void TestLoggerSession::eraseTakesWhatWasLoggedMeanwhile()
     QCOMPARE(sent.count(QStringLiteral("*CLEAR#")), leftInLogger == 0 ? 1 : 0);
     if (erase >= 0)
         QCOMPARE(sent.at(erase - 1), QStringLiteral("*LOAD?#"));  // counted just before
-    if (erase >= 0 && countAnswer == QLatin1String("at once"))
-        QCOMPARE(sent.at(erase - 2), QStringLiteral("*VER?#"));  // and asked who it is before that
+    if (erase >= 0 && countAnswer == QLatin1String("at once"))  // who it is, its count, its last record
+        QCOMPARE(sent.mid(erase - 4, 3), (QStringList{QStringLiteral("*VER?#"), QStringLiteral("*LOAD?#"),
+                                                      QStringLiteral("*EVENT,%1#").arg(stored - 1)}));
     if (countAnswer == QLatin1String("late") && loggedMeanwhile == 0)  // a late answer is not taken for the erase
-        QCOMPARE(sent.count(QStringLiteral("*LOAD?#")), 4);
+        QCOMPARE(sent.count(QStringLiteral("*LOAD?#")), 5);
     if (leftInLogger == 0) {  // Undo Erase puts back everything the logger held
         rig.session.UndoErase_Click();
         QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Restored"); }));
@@ -495,8 +511,11 @@ void TestLoggerSession::lostEraseAnswerIsAskedAbout()
     QFETCH(bool, checkAgain);
     SimOptions options;
     options.records = 5;
-    options.dropEvery = 12;  // the scan's 3, the download's identity and 5 records, identity and count: the 12th is the erase's
+    // The scan's 3, the download's identity and 5 records, then identity, count, last record and
+    // count again: the 14th answer is the erase's.
+    options.dropEvery = 14;
     Rig rig(options);
+    rig.passLateAnswersAlways();
     QVERIFY(rig.session.OpenComPort());
     QVERIFY(rig.scan());
     rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
@@ -780,6 +799,35 @@ void TestLoggerSession::clearAndRestore()
     QVERIFY(!rig.controls.UndoErase.visible);
     QVERIFY(rig.controls.LoggerStatusButton.enabled);
     QCOMPARE(rig.sim.logCount(), 57);
+}
+
+// Clear Logs on a set already erased from the logger, which has since logged as many new records:
+// the same logger and the same count, but not the same records. Its last record, read again, tells
+// them apart, and nothing is erased.
+void TestLoggerSession::clearLogsOnASetTheLoggerNoLongerHolds()
+{
+    SimOptions options;
+    options.records = 5;
+    Rig rig(options);
+    rig.passLateAnswersAlways();
+    QVERIFY(rig.session.OpenComPort());
+    QVERIFY(rig.scan());
+    rig.op.expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion);
+    rig.session.FetchLogs_Click();
+    QVERIFY(rig.waitFor([&] { return rig.controls.StatusLine == QLatin1String("All Logs Cleared"); }));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 1);
+
+    rig.sim.refill(5);
+    rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok,
+                  QStringLiteral("Nothing was erased: the logger's last log is not the last one downloaded: it was "
+                                 "erased or refilled since the set was read.\rGet Logger Status and download again "
+                                 "before erasing."));
+    rig.session.ClearCMD_Click();
+    QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
+    QCOMPARE(rig.controls.StatusLine, QStringLiteral("Logs left in the logger"));
+    QCOMPARE(rig.sim.commandCount(QStringLiteral("*CLEAR#")), 1);
+    QCOMPARE(rig.sim.logCount(), 5);
+    QCOMPARE(rig.sim.commands().last(), QStringLiteral("*EVENT,4#"));
 }
 
 // Two loggers read in one run: Undo Erase puts back the count of the logger on the line, not the

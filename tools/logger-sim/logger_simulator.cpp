@@ -35,6 +35,14 @@ LoggerSimulator::LoggerSimulator(SimOptions options) : m_opt(std::move(options))
 
 LoggerSimulator::~LoggerSimulator() { stop(); }
 
+void LoggerSimulator::refill(int n)
+{
+    std::lock_guard lock(m_mutex);
+    const QDateTime after = m_opt.recordsStart.addDays(400);  // past any record held before
+    m_records = generateRecords(m_opt.seed + 1, n, m_opt.id.right(5), after);
+    m_count = n;
+}
+
 bool LoggerSimulator::start(QString *error)
 {
     auto fail = [&](const char *what) {

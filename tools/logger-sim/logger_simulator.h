@@ -67,6 +67,9 @@ public:
     // them all by then).
     void setHangUpAfterRecords(int n);
     void setSilentAfterRecords(int n);  // fall silent after sending this many records
+    // The logger was erased and has logged n new records since, later than any it held: they are
+    // all it holds now. Call it while no command is on its way.
+    void refill(int n);
     void stop();
 
     // Thread-safe observations.
