@@ -246,6 +246,7 @@ void MainForm::build()
     loadItem->setShortcut(QKeySequence::Open);
     m_exportMenu = action(fileMenu, QStringLiteral("ExportReadings"), QStringLiteral("Export Readings…"));
     QAction *unsavedItem = action(fileMenu, QStringLiteral("UnsavedDownloads"), QStringLiteral("Unsaved Downloads…"));
+    QAction *importItem = action(fileMenu, QStringLiteral("ImportLogFolder"), QStringLiteral("Import Log Folder…"));
     fileMenu->addSeparator()->setObjectName(QStringLiteral("ss"));
     QAction *exitItem = action(fileMenu, QStringLiteral("ExitButton"), QStringLiteral("Exit"));
     exitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the desktops without a Quit binding get it too
@@ -290,6 +291,7 @@ void MainForm::build()
     connect(m_plotsMenu, &QAction::triggered, this, &MainForm::ViewPlots_Click);
     connect(m_exportMenu, &QAction::triggered, &m_logic, &MainFormLogic::ExportReadings_Click);
     connect(unsavedItem, &QAction::triggered, &m_logic, &MainFormLogic::UnsavedDownloads_Click);
+    connect(importItem, &QAction::triggered, &m_logic, &MainFormLogic::ImportLogFolder_Click);
 
     setTabOrder(m_statusButton, m_fetch);
     setTabOrder(m_fetch, m_grid);

@@ -13,8 +13,10 @@ MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, std::unique_ptr<C
                      : std::make_unique<SerialComPort>([this](int n) { return settings.comPortDevice(n); })),
       port(*m_port), session(port, op, clock, settings, store, controls),
       files(op, clock, settings, store, controls, session), upload(transfer, op, settings, store, controls, &password),
-      unsaved(op, settings, session, files, controls, [this] { return UnsavedRecordsMayGo(); }), m_op(op)
+      unsaved(op, settings, session, files, controls, [this] { return UnsavedRecordsMayGo(); }),
+      archiveCommands(op, settings, controls), m_op(op)
 {
+    files.fileOpened = [this](const QString &path) { archiveCommands.offerOpenedFile(path); };
     session.confirmLeavingSet = [this] { return UnsavedRecordsMayGo(); };
     session.presentDevices = [this] { return devices->devices(); };
     // "File to Server" saves the set too: once it is in a file, nothing is unsaved.

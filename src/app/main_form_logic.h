@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/unsaved_downloads.h"
+#include "archive/archive_commands.h"
 #include "ground/ftp_password.h"
 #include "ground/globals.h"
 #include "ground/main_controls.h"
@@ -51,6 +52,7 @@ public:
     FtpPassword password{settings};
     FileUpload upload;
     UnsavedDownloads unsaved;
+    ArchiveCommands archiveCommands;
 
     // The load steps: settings, start state, the serial port, the clock. False when the operator
     // gave up on the serial port and the program is to end.
@@ -83,6 +85,8 @@ public:
     bool UnsavedRecordsMayGo();
     // "Unsaved Downloads…" in the File menu: the list of downloads never saved to a file.
     void UnsavedDownloads_Click();
+    // "Import Log Folder…" in the File menu: a folder of log files into the station archive.
+    void ImportLogFolder_Click() { archiveCommands.ImportLogFolder_Click(); }
 
 private:
     Operator &m_op;

@@ -1,11 +1,14 @@
 #include "app/widget_operator.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -34,6 +37,12 @@ QMessageBox::StandardButtons qtButtons(int style)
     case MsgButtons::SaveDiscardCancel: return QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
+}
+
+// The logic's texts break their lines with CR.
+QString shownText(const QString &text)
+{
+    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 MsgButton fromQt(int button)
@@ -83,12 +92,12 @@ MsgButton WidgetOperator::messageBox(const QString &text, const QString &title, 
     if (autoAnswer)
         if (const std::optional<MsgButton> answer = autoAnswer(text, title, style))
             return *answer;
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(qtIcon(style), title, shown, qtButtons(style), m_parent);
+    QMessageBox box(qtIcon(style), title, shownText(text), qtButtons(style), m_parent);
     box.setObjectName(QStringLiteral("MessageBox"));
     return fromQt(box.exec());
 }
+
+WidgetOperator::~WidgetOperator() { delete m_progress; }
 
 void WidgetOperator::selectComPort()
 {
@@ -120,6 +129,44 @@ std::optional<QString> WidgetOperator::saveFileDialog(const FileDialogRequest &r
     if (autoSaveFile)
         return autoSaveFile(request);
     return fileDialog(request, true);
+}
+
+std::optional<QString> WidgetOperator::chooseFolder(const FileDialogRequest &request)
+{
+    QFileDialog dialog(m_parent, request.title, request.initialDir);
+    dialog.setObjectName(QStringLiteral("DialogBox"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+bool WidgetOperator::showProgress(const QString &title, const QString &text, int done, int total)
+{
+    if (!m_progress) {
+        m_progress = new QProgressDialog(m_parent);
+        m_progress->setObjectName(QStringLiteral("ProgressDialog"));
+        m_progress->setWindowTitle(title);
+        m_progress->setWindowModality(Qt::WindowModal);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setMinimumDuration(0);
+        m_progress->show();
+    }
+    m_progress->setLabelText(shownText(text));
+    m_progress->setMaximum(std::max(total, 1));
+    m_progress->setValue(std::min(done, std::max(total, 1)));
+    // The task runs on this thread: the dialog is drawn, and its Cancel pressed, here.
+    QCoreApplication::processEvents();
+    return !m_progress->wasCanceled();
+}
+
+void WidgetOperator::endProgress()
+{
+    delete m_progress;
 }
 
 std::optional<QString> WidgetOperator::fileDialog(const FileDialogRequest &request, bool save)

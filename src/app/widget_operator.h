@@ -2,8 +2,11 @@
 
 #include "ground/operator.h"
 
+#include <QPointer>
+
 #include <functional>
 
+class QProgressDialog;
 class QWidget;
 
 // The operator seam on real dialogs: message boxes by style, file dialogs, and the hooks for the
@@ -11,6 +14,9 @@ class QWidget;
 class WidgetOperator final : public Operator {
 public:
     explicit WidgetOperator(QWidget *parent) : m_parent(parent) {}
+    ~WidgetOperator() override;
+    WidgetOperator(const WidgetOperator &) = delete;
+    WidgetOperator &operator=(const WidgetOperator &) = delete;
 
     MsgButton messageBox(const QString &text, const QString &title, int style) override;
     void selectComPort() override;
@@ -18,6 +24,10 @@ public:
     void endProgram() override;
     std::optional<QString> openFileDialog(const FileDialogRequest &request) override;
     std::optional<QString> saveFileDialog(const FileDialogRequest &request) override;
+    std::optional<QString> chooseFolder(const FileDialogRequest &request) override;
+    // A progress dialog over the window, modal to it: its Cancel asks the task to stop.
+    bool showProgress(const QString &title, const QString &text, int done, int total) override;
+    void endProgress() override;
 
     std::function<void()> onSelectComPort;
     std::function<void()> onShowUnsavedDownloads;
@@ -31,6 +41,7 @@ private:
     std::optional<QString> fileDialog(const FileDialogRequest &request, bool save);
 
     QWidget *m_parent;
+    QPointer<QProgressDialog> m_progress;
 };
 
 // "desc|pattern|desc|pattern" to Qt's "desc (pattern)" filters.

@@ -35,6 +35,22 @@ QString text(const QString &s) { return s.isNull() ? QStringLiteral("") : s; }
 
 QVariant optionalTime(const std::optional<qint64> &t) { return t ? QVariant(*t) : QVariant(); }
 
+// The logger time of each record (nothing for an empty or undated one), and the times there are,
+// sorted.
+std::vector<qint64> recordTimes(const QStringList &records, std::vector<std::optional<qint64>> *times)
+{
+    times->assign(size_t(records.size()), std::nullopt);
+    std::vector<qint64> sorted;
+    sorted.reserve(times->size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        (*times)[size_t(i)] = StationArchive::recordTime(records[i]);
+        if ((*times)[size_t(i)])
+            sorted.push_back(*(*times)[size_t(i)]);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
 QDateTime timeOrNull(const QVariant &v) { return v.isNull() ? QDateTime() : StationArchive::fromLoggerSeconds(v.toLongLong()); }
 
 }  // namespace
@@ -209,13 +225,17 @@ MergeResult StationArchive::addCollection(const Collection &c, const QStringList
     }
     QSqlDatabase db = database();
     QSqlQuery q(db);
-    auto failed = [&](const QSqlError &error) {
-        fail(error);
+    // With error() set: nothing of the set stays.
+    auto abandon = [&] {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         result = MergeResult{};
         result.error = m_error + nothingAdded();
         m_error = result.error;
         return result;
+    };
+    auto failed = [&](const QSqlError &error) {
+        fail(error);
+        return abandon();
     };
 
     // The write lock is taken at the start, so a locked archive fails before any work.
@@ -266,32 +286,11 @@ MergeResult StationArchive::addCollection(const Collection &c, const QStringList
     const qint64 collection = q.lastInsertId().toLongLong();
 
     // What the archive holds already at the set's times, read by runs of nearby times.
-    std::vector<std::optional<qint64>> times(size_t(records.size()));
-    std::vector<qint64> sorted;
-    sorted.reserve(times.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        times[size_t(i)] = recordTime(records[i]);
-        if (times[size_t(i)])
-            sorted.push_back(*times[size_t(i)]);
-    }
-    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::optional<qint64>> times;
+    const std::vector<qint64> sorted = recordTimes(records, &times);
     QHash<qint64, QStringList> held;
-    q.prepare(QStringLiteral("SELECT logged_at, text FROM records WHERE logger = ? AND logged_at BETWEEN ? AND ? "
-                             "ORDER BY logged_at, variant"));
-    for (size_t start = 0; start < sorted.size();) {
-        size_t end = start;
-        while (end + 1 < sorted.size() && sorted[end + 1] - sorted[end] <= kRunBreakSeconds)
-            ++end;
-        q.bindValue(0, logger);
-        q.bindValue(1, sorted[start]);
-        q.bindValue(2, sorted[end]);
-        if (!q.exec())
-            return failed(q.lastError());
-        while (q.next())
-            held[q.value(0).toLongLong()].append(q.value(1).toString());
-        start = end + 1;
-    }
-    q.finish();
+    if (!readHeld(logger, sorted, &held))
+        return abandon();
 
     QSqlQuery insert(db), flag(db), undated(db);
     insert.prepare(QStringLiteral("INSERT INTO records (logger, logged_at, variant, text, logger_index, collection, "
@@ -382,6 +381,70 @@ MergeResult StationArchive::addCollection(const Collection &c, const QStringList
     result.ok = true;
     result.collectionId = collection;
     return result;
+}
+
+bool StationArchive::readHeld(qint64 logger, const std::vector<qint64> &sorted, QHash<qint64, QStringList> *held)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT logged_at, text FROM records WHERE logger = ? AND logged_at BETWEEN ? AND ? "
+                             "ORDER BY logged_at, variant"));
+    for (size_t start = 0; start < sorted.size();) {
+        size_t end = start;
+        while (end + 1 < sorted.size() && sorted[end + 1] - sorted[end] <= kRunBreakSeconds)
+            ++end;
+        q.bindValue(0, logger);
+        q.bindValue(1, sorted[start]);
+        q.bindValue(2, sorted[end]);
+        if (!q.exec())
+            return fail(q.lastError());
+        while (q.next())
+            (*held)[q.value(0).toLongLong()].append(q.value(1).toString());
+        if (q.lastError().isValid())
+            return fail(q.lastError());
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<int> StationArchive::heldRecords(const QString &loggerId, const QStringList &records)
+{
+    if (!ready())
+        return std::nullopt;
+    const std::optional<qint64> logger = loggerKey(loggerId);
+    if (!logger)
+        return std::nullopt;
+    if (*logger == 0)
+        return 0;
+    std::vector<std::optional<qint64>> times;
+    const std::vector<qint64> sorted = recordTimes(records, &times);
+    QHash<qint64, QStringList> held;
+    if (!readHeld(*logger, sorted, &held))
+        return std::nullopt;
+    // Each undated record asked once: a set holds few of them.
+    QSqlQuery undated(database());
+    undated.prepare(QStringLiteral("SELECT 1 FROM undated_records WHERE logger = ? AND text = ?"));
+    int count = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QString &record = records[i];
+        if (record.isEmpty())
+            continue;
+        if (const std::optional<qint64> t = times[size_t(i)]) {
+            if (held.value(*t).contains(record))
+                ++count;
+            continue;
+        }
+        undated.bindValue(0, *logger);
+        undated.bindValue(1, record);
+        if (!undated.exec()) {
+            fail(undated.lastError());
+            return std::nullopt;
+        }
+        if (undated.next())
+            ++count;
+        undated.finish();
+    }
+    return count;
 }
 
 bool StationArchive::setCollectionOutcome(qint64 collectionId, bool uploaded, bool erased)

@@ -3,12 +3,14 @@
 #include "archive/collection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QSqlDatabase;
 class QSqlError;
@@ -95,6 +97,10 @@ public:
     // is stored and both are flagged; a record whose time cannot be read is stored without one.
     MergeResult addCollection(const Collection &collection, const QStringList &records, int firstIndex,
                               const MergeProgress &progress = {});
+    // How many of `records` (empty entries left out) the archive holds for that logger, by the rule
+    // a merge uses, without writing: a set whose every record is held adds nothing. A record
+    // given twice is counted twice. Nothing on failure (see error()).
+    std::optional<int> heldRecords(const QString &loggerId, const QStringList &records);
     // What happened to a collection's set after the merge: uploaded, the logger erased.
     bool setCollectionOutcome(qint64 collectionId, bool uploaded, bool erased);
 
@@ -122,6 +128,9 @@ private:
     // Clears the last error; false, with error() set, when the archive is not open.
     bool ready();
     std::optional<qint64> loggerKey(const QString &loggerId);
+    // The texts the archive holds for a logger at the given times (sorted), by logger time; read by
+    // runs of nearby times. False, with error() set, when it fails.
+    bool readHeld(qint64 logger, const std::vector<qint64> &sortedTimes, QHash<qint64, QStringList> *held);
     // Runs a query over one logger's records in [from, to) (its three bound values, in that order),
     // handing each row on. False, with error() set, when it fails.
     bool readRange(const QString &sql, qint64 logger, const QDateTime &from, const QDateTime &to,

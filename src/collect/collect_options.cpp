@@ -14,7 +14,9 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
         "a download (with retries, the download journal and resume), a log file in the data folder\n"
         "under the usual upload name, read back and compared; then, on request, a clock set, an erase\n"
         "and an upload. Several ports are collected at once.\n"
-        "Exit status: 0 when every logger was collected, 1 when some failed, 2 for a usage error."));
+        "With --archive-only, reads no logger: imports a folder of log files into the station archive.\n"
+        "Exit status: 0 when every logger was collected (every log file imported or held already),\n"
+        "1 when some failed, 2 for a usage error, 3 when the station archive cannot be used."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     const QCommandLineOption out(QStringLiteral("out"),
@@ -51,8 +53,17 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
         QStringLiteral("list-ports"),
         QStringLiteral("Print the serial devices present, each by the name that finds it again in any USB "
                        "socket (/dev/serial/by-id/...), and collect nothing. With --json, one object each."));
+    const QCommandLineOption archiveOnly(
+        QStringLiteral("archive-only"),
+        QStringLiteral("Open no port: import the log files of this folder (named G0_yymmddhhmm_<logger ID>_0_000.CSV)\n"
+                       "into the station archive, each file once, and report each file."),
+        QStringLiteral("folder"));
+    const QCommandLineOption archive(QStringLiteral("archive"),
+                                     QStringLiteral("With --archive-only: the station archive to import into, instead of "
+                                                    "the settings file's [ARCHIVE] Path= (or the default)."),
+                                     QStringLiteral("file"));
     parser.addOptions({help, version, out, sync, erase, eraseAfterUpload, upload, passwordFile, json, quiet, retries,
-                       stall, listPorts});
+                       stall, listPorts, archiveOnly, archive});
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("A serial device (/dev/serial/by-id/..., /dev/ttyUSB0) or COMn, "
                                                 "mapped through the settings file's [PORTS] section."),
@@ -96,6 +107,40 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     if (parser.isSet(passwordFile) && parser.value(passwordFile).isEmpty()) {
         parsed.exitStatus = 2;
         parsed.text = name + QStringLiteral(": --password-file needs a file\n");
+        return parsed;
+    }
+    if (parser.isSet(archive) && !parser.isSet(archiveOnly)) {
+        parsed.exitStatus = 2;
+        parsed.text = name + QStringLiteral(": --archive goes with --archive-only\n");
+        return parsed;
+    }
+    if (parser.isSet(archiveOnly)) {
+        QString refused;
+        for (const QCommandLineOption *o : {&out, &sync, &erase, &eraseAfterUpload, &upload, &passwordFile, &listPorts})
+            if (parser.isSet(*o))
+                refused += (refused.isEmpty() ? QStringLiteral("--") : QStringLiteral(", --")) + o->names().constFirst();
+        if (!refused.isEmpty()) {
+            parsed.exitStatus = 2;
+            parsed.text = name + QStringLiteral(": --archive-only reads no logger: %1 cannot go with it\n").arg(refused);
+            return parsed;
+        }
+        if (!parser.positionalArguments().isEmpty()) {
+            parsed.exitStatus = 2;
+            parsed.text = name + QStringLiteral(": --archive-only reads no logger: give it no port\n");
+            return parsed;
+        }
+        if (parser.value(archiveOnly).isEmpty() || (parser.isSet(archive) && parser.value(archive).isEmpty())) {
+            parsed.exitStatus = 2;
+            parsed.text = name + QStringLiteral(": --archive-only needs a folder, and --archive a file\n");
+            return parsed;
+        }
+        parsed.options.importFolder = parser.value(archiveOnly);
+        // A path given on the command line is read from where the command runs.
+        if (parser.isSet(archive))
+            parsed.options.archivePath = QFileInfo(parser.value(archive)).absoluteFilePath();
+        parsed.options.json = parser.isSet(json);
+        parsed.options.quiet = parser.isSet(quiet);
+        parsed.run = true;
         return parsed;
     }
     if (parser.isSet(listPorts)) {

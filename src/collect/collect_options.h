@@ -17,6 +17,8 @@ struct CollectOptions {
     int stallSeconds = 30;  // longest silence from a logger before it is given up
     QString passwordFile;   // the FTP password's file; empty: the service's credential or the settings
     bool listPorts = false; // print the serial devices present instead of collecting
+    QString importFolder;   // --archive-only: import this folder's log files instead of collecting
+    QString archivePath;    // the station archive; empty: the settings file's, or the default
 };
 
 // The result of reading the command line: options to run with, or a text to print and the exit

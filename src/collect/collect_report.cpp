@@ -25,6 +25,17 @@ QString printable(QString text)
             c = QLatin1Char('?');
     return text;
 }
+
+QString outcomeName(FileImportOutcome outcome)
+{
+    switch (outcome) {
+    case FileImportOutcome::Added: return QStringLiteral("added");
+    case FileImportOutcome::AlreadyHeld: return QStringLiteral("held");
+    case FileImportOutcome::Skipped: return QStringLiteral("skipped");
+    case FileImportOutcome::Failed: return QStringLiteral("failed");
+    }
+    return {};
+}
 }  // namespace
 
 QByteArray resultJson(const CollectResult &r)
@@ -99,4 +110,57 @@ QString progressBar(const QList<LoggerCollection *> &collections, int width)
         parts << part;
     }
     return parts.join(QStringLiteral("  ")).left(width);
+}
+
+QByteArray importJson(const FileImportResult &r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("file"), r.path);
+    o.insert(QStringLiteral("id"), r.loggerId.isEmpty() ? QJsonValue() : QJsonValue(r.loggerId));
+    o.insert(QStringLiteral("result"), outcomeName(r.outcome));
+    o.insert(QStringLiteral("records"), r.records);
+    o.insert(QStringLiteral("added"), r.added);
+    o.insert(QStringLiteral("already_held"), r.alreadyHeld);
+    o.insert(QStringLiteral("conflicting"), r.conflicting);
+    const bool told = r.outcome == FileImportOutcome::Skipped || r.outcome == FileImportOutcome::Failed;
+    o.insert(QStringLiteral("error"), told ? QJsonValue(r.why) : QJsonValue());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString importLine(const FileImportResult &r) { return printable(fileImportLine(r)); }
+
+QString importSummaryLine(const FolderImportSummary &s)
+{
+    if (s.files.isEmpty() && !s.error.isEmpty() && !s.archiveStopped)
+        return printable(s.error);
+    QString line = QStringLiteral("%1 of %2 files in %3 are in the archive %4: %5 logs added, %6 held already")
+                       .arg(s.count(FileImportOutcome::Added) + s.count(FileImportOutcome::AlreadyHeld))
+                       .arg(s.filesFound)
+                       .arg(s.folder, s.archivePath)
+                       .arg(s.recordsAdded())
+                       .arg(s.recordsHeld());
+    if (s.recordsConflicting() > 0)
+        line += QStringLiteral(", %1 conflicting").arg(s.recordsConflicting());
+    if (const int skipped = s.count(FileImportOutcome::Skipped))
+        line += QStringLiteral("; %1 skipped").arg(skipped);
+    if (const int failed = s.count(FileImportOutcome::Failed))
+        line += QStringLiteral("; %1 failed").arg(failed);
+    if (s.archiveStopped)
+        line += QStringLiteral("; stopped, %1 not read: %2").arg(s.notRead()).arg(s.error);
+    return printable(line);
+}
+
+QString importProgressLine(const FolderImportProgress &p)
+{
+    return printable(QStringLiteral("importing %1 (%2 of %3)").arg(p.file).arg(p.filesDone + 1).arg(p.filesTotal));
+}
+
+QString importProgressBar(const FolderImportProgress &p, int width)
+{
+    const QString tail = QStringLiteral(" %1/%2 files, %3 logs added").arg(p.filesDone).arg(p.filesTotal).arg(p.recordsAdded);
+    const int barWidth = std::max(4, std::min(40, width - int(tail.size()) - 2));
+    const int filled = p.filesTotal > 0 ? int(qint64(barWidth) * p.filesDone / p.filesTotal) : barWidth;
+    return (QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(barWidth - filled, QLatin1Char('.'))
+            + QLatin1Char(']') + tail)
+        .left(width);
 }

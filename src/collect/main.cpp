@@ -1,4 +1,7 @@
 // logger-collect: collects soil loggers without a window, for cron, timers and scripts.
+#include "archive/archive_path.h"
+#include "archive/log_file_import.h"
+#include "archive/station_archive.h"
 #include "collect/collect_options.h"
 #include "collect/collect_report.h"
 #include "collect/logger_collection.h"
@@ -33,6 +36,66 @@ int terminalWidth()
     return 79;
 }
 
+// Exit statuses beside 0 (all done), 1 (some logger or file failed) and 2 (usage).
+constexpr int kArchiveUnusable = 3;
+
+// --archive-only: a folder of log files into the station archive; no port is opened.
+int importIntoArchive(const CollectOptions &options)
+{
+    const QString prefix = QStringLiteral("logger-collect: ");
+    QString path = options.archivePath;
+    if (path.isEmpty()) {
+        const ArchiveLocation where = archiveLocation();
+        if (where.path.isEmpty()) {
+            put(stderr, prefix + where.problem + QLatin1Char('\n'));
+            return kArchiveUnusable;
+        }
+        path = where.path;
+    }
+    StationArchive archive;
+    if (!archive.open(path)) {
+        put(stderr, prefix + archive.error() + QStringLiteral(" Nothing was imported.\n"));
+        return kArchiveUnusable;
+    }
+
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const bool showProgress = !options.quiet;
+    LogFileImport import(archive);
+    const FolderImportSummary summary =
+        import.importFolder(options.importFolder, [&](const FolderImportProgress &at) {
+            if (!showProgress)
+                return true;
+            if (terminal)
+                put(stderr, QStringLiteral("\r\033[K") + importProgressBar(at, terminalWidth()));
+            else if (!at.file.isEmpty())
+                put(stderr, importProgressLine(at) + QLatin1Char('\n'));
+            return true;
+        });
+    if (terminal && showProgress)
+        put(stderr, QStringLiteral("\r\033[K"));
+
+    for (const FileImportResult &r : summary.files) {
+        const bool told = r.outcome == FileImportOutcome::Skipped || r.outcome == FileImportOutcome::Failed;
+        if (told)
+            put(stderr, prefix + importLine(r) + QLatin1Char('\n'));
+        if (options.json)
+            put(stdout, QString::fromUtf8(importJson(r)) + QLatin1Char('\n'));
+        else if (!told)
+            put(stdout, importLine(r) + QLatin1Char('\n'));
+    }
+    const QString totals = importSummaryLine(summary) + QLatin1Char('\n');
+    if (!summary.error.isEmpty())
+        put(stderr, prefix + totals);
+    else if (!options.json)
+        put(stdout, totals);
+    else if (showProgress)
+        put(stderr, totals);
+
+    if (summary.archiveStopped)
+        return kArchiveUnusable;
+    return summary.complete() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -58,6 +121,9 @@ int main(int argc, char *argv[])
             put(stdout, portListText(devices));
         return 0;
     }
+
+    if (!options.importFolder.isEmpty())
+        return importIntoArchive(options);
 
     AppSettings settings;
     // The keyring is asked only when an upload needs the password, never just to collect, and

@@ -11,6 +11,7 @@ constexpr int QuestionYesNo = 36;   // question icon, Yes and No
 constexpr int Exclamation = 48;     // exclamation icon, OK
 constexpr int ExclamationYesNo = 52; // exclamation icon, Yes and No
 constexpr int ExclamationRetry = 53; // exclamation icon, Retry and Cancel
+constexpr int Information = 64;      // information icon, OK
 constexpr int InformationYesNo = 68; // information icon, Yes and No
 constexpr int ExclamationSaveDiscard = 54;  // exclamation icon, Save, Discard and Cancel
 }  // namespace MessageStyle

@@ -51,4 +51,25 @@ public:
     // request asks for a cancel to be an error.
     virtual std::optional<QString> openFileDialog(const FileDialogRequest &request) = 0;
     virtual std::optional<QString> saveFileDialog(const FileDialogRequest &request) = 0;
+
+    // Folder choice (the request's title and initialDir). Nothing on cancel, and where nobody is
+    // there to choose.
+    virtual std::optional<QString> chooseFolder(const FileDialogRequest &request)
+    {
+        Q_UNUSED(request);
+        return std::nullopt;
+    }
+
+    // How far a long task has come: `done` of `total` steps, `text` saying what it is at. False when
+    // the operator asked to stop it; the task stops at its next step and calls endProgress(), which
+    // takes the progress away. A run without windows shows nothing and never stops.
+    virtual bool showProgress(const QString &title, const QString &text, int done, int total)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+        return true;
+    }
+    virtual void endProgress() {}
 };

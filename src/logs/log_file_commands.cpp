@@ -48,7 +48,8 @@ void LogFileCommands::OpenFile_Click()
         }
     }
 
-    LoadLogFile(path, m_settings.LoggerID);
+    if (LoadLogFile(path, m_settings.LoggerID) && fileOpened)
+        fileOpened(path);
 }
 
 bool LogFileCommands::LoadLogFile(const QString &path, const QString &loggerId)

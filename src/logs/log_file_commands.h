@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Clock;
@@ -20,6 +21,9 @@ public:
     void OpenFile_Click();
     void LoadMenuItem_Click() { OpenFile_Click(); }
     void NewButton_Click();
+
+    // Told of each log file the operator opened, once it is in the store.
+    std::function<void(const QString &path)> fileOpened;
 
     // Reads a log file into the store as Open does, the upload name built for `loggerId`. False
     // when the file could not be opened (nothing changed then).

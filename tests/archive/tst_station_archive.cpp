@@ -287,6 +287,32 @@ private Q_SLOTS:
         QCOMPARE(raw.scalar(QStringLiteral("SELECT logger_index FROM undated_records")).toInt(), 1);
     }
 
+    // The count a merge would find held, read without writing: one merge later, it is the whole set.
+    void heldRecordsCountsWhatAMergeFindsHeld()
+    {
+        StationArchive archive;
+        QVERIFY(archive.open(archivePath()));
+        const Collection c = collection(QStringLiteral("60001"));
+        const QStringList history = generated(QStringLiteral("60001"), 100);
+        const QString undated = record(QStringLiteral("2113010000"));
+        QVERIFY(archive.addCollection(c, history.mid(0, 60) << undated, 0).ok);
+        const qint64 collections = archive.lastCollection(QStringLiteral("60001"))->id;
+
+        QCOMPARE(archive.heldRecords(QStringLiteral("60002"), history), std::optional<int>(0));
+        QCOMPARE(archive.heldRecords(QStringLiteral("60001"), history), std::optional<int>(60));
+        // Ten held and ten not, a gap, an undated record given twice, and another record of a time
+        // held (the clock set back): it is not the one held.
+        QStringList asked = history.mid(50, 20);
+        asked << QString() << undated << undated << record(QStringLiteral("2103010000"), QStringLiteral("0000000B1F7C"));
+        QCOMPARE(archive.heldRecords(QStringLiteral("60001"), asked), std::optional<int>(12));
+        QCOMPARE(archive.lastCollection(QStringLiteral("60001"))->id, collections);  // nothing written
+
+        const MergeResult r = archive.addCollection(c, asked, 0);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.alreadyHeld, 12);
+        QCOMPARE(archive.heldRecords(QStringLiteral("60001"), asked), std::optional<int>(int(asked.size()) - 1));
+    }
+
     void stationsSummarizeEachLogger()
     {
         StationArchive archive;

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void numericValue();
     void uploadName_data();
     void uploadName();
+    void uploadNameParsed_data();
+    void uploadNameParsed();
 };
 
 void TestProtocol::uploadName_data()
@@ -42,6 +44,56 @@ void TestProtocol::uploadName()
     QFETCH(QString, id);
     QFETCH(QString, name);
     QCOMPARE(uploadFileName(now, id), name);
+}
+
+void TestProtocol::uploadNameParsed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QDateTime>("builtAt");  // invalid: the name's digits are no time
+    const QDateTime jan2(QDate(2026, 1, 2), QTime(3, 4));
+    // Good names.
+    QTest::newRow("example") << "G0_0903051407_60000_0_000.CSV" << true << "60000"
+                             << QDateTime(QDate(2009, 3, 5), QTime(14, 7));
+    QTest::newRow("leading zeros") << "G0_2601020304_60001_0_000.CSV" << true << "60001" << jan2;
+    QTest::newRow("the case a copy may give") << "g0_2601020304_60001_0_000.csv" << true << "60001" << jan2;
+    QTest::newRow("digits that are no date") << "G0_2613450304_60001_0_000.CSV" << true << "60001" << QDateTime();
+    // Odd IDs: taken as they stand, never cut at an underscore.
+    QTest::newRow("ID with underscores") << "G0_2601020304_AB_12_0_000.CSV" << true << "AB_12" << jan2;
+    QTest::newRow("ID that looks like the end") << "G0_2601020304_7_0_000_0_000.CSV" << true << "7_0_000" << jan2;
+    QTest::newRow("escaped ID") << "G0_2601020304_.._a_b_0_000.CSV" << true << ".._a_b" << jan2;
+    QTest::newRow("ID of other letters") << "G0_2601020304_Sö 1_0_000.CSV" << true << "Sö 1" << jan2;
+    // Wrong pattern.
+    QTest::newRow("no ID") << "G0_2601020304__0_000.CSV" << false << "" << QDateTime();
+    QTest::newRow("blank ID") << "G0_2601020304_  _0_000.CSV" << false << "" << QDateTime();
+    QTest::newRow("short time") << "G0_26010203_60001_0_000.CSV" << false << "" << QDateTime();
+    QTest::newRow("letters in the time") << "G0_26010203O4_60001_0_000.CSV" << false << "" << QDateTime();
+    QTest::newRow("no underscore after the time") << "G0_2601020304-60001_0_000.CSV" << false << "" << QDateTime();
+    QTest::newRow("another prefix") << "G1_2601020304_60001_0_000.CSV" << false << "" << QDateTime();
+    QTest::newRow("another ending") << "G0_2601020304_60001_0_001.CSV" << false << "" << QDateTime();
+    QTest::newRow("a copy's name") << "G0_2601020304_60001_0_000 (1).CSV" << false << "" << QDateTime();
+    QTest::newRow("a name of the operator's") << "day1.csv" << false << "" << QDateTime();
+    QTest::newRow("a download journal") << "journal_60001_20260102-030400.csv" << false << "" << QDateTime();
+    QTest::newRow("a control character") << "G0_2601020304_600\x01_0_000.CSV" << false << "" << QDateTime();
+    QTest::newRow("empty") << "" << false << "" << QDateTime();
+}
+
+void TestProtocol::uploadNameParsed()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, parsed);
+    QFETCH(QString, id);
+    QFETCH(QDateTime, builtAt);
+    const std::optional<UploadName> got = parseUploadFileName(name);
+    QCOMPARE(got.has_value(), parsed);
+    if (!got)
+        return;
+    QCOMPARE(got->loggerId, id);
+    QCOMPARE(got->builtAt, builtAt);
+    // The names this program writes read back as they were built.
+    if (builtAt.isValid())
+        QCOMPARE(parseUploadFileName(uploadFileName(builtAt, id))->loggerId, id);
 }
 
 void TestProtocol::extractCommand_data()

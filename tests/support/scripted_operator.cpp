@@ -88,3 +88,16 @@ std::optional<QString> ScriptedOperator::saveFileDialog(const FileDialogRequest 
 {
     return fileDialog(request);
 }
+
+std::optional<QString> ScriptedOperator::chooseFolder(const FileDialogRequest &request)
+{
+    FileDialogRequest asked = request;
+    asked.cancelError = true;  // a cancelled folder choice is nothing
+    return fileDialog(asked);
+}
+
+bool ScriptedOperator::showProgress(const QString &, const QString &text, int done, int total)
+{
+    m_progress.append({text, done, total});
+    return m_stopProgressAt < 0 || done < m_stopProgressAt;
+}

@@ -33,11 +33,25 @@ public:
     void endProgram() override { ++m_ended; }
     std::optional<QString> openFileDialog(const FileDialogRequest &request) override;
     std::optional<QString> saveFileDialog(const FileDialogRequest &request) override;
+    // Answered from the same queue as the file dialogs (nullopt: cancelled).
+    std::optional<QString> chooseFolder(const FileDialogRequest &request) override;
+    bool showProgress(const QString &title, const QString &text, int done, int total) override;
+    void endProgress() override { ++m_progressEnds; }
 
     // The next file dialog, open or save, gets this answer (nullopt: cancelled). Each request is
     // kept for inspection.
     void answerFileDialog(std::optional<QString> answer) { m_fileAnswers.append(std::move(answer)); }
     const QList<FileDialogRequest> &fileRequests() const { return m_fileRequests; }
+
+    // Every progress shown, in order; the operator asks to stop once `stopAt` steps are done.
+    struct Progress {
+        QString text;
+        int done;
+        int total;
+    };
+    const QList<Progress> &progressShown() const { return m_progress; }
+    int progressEnds() const { return m_progressEnds; }
+    void stopProgressAt(int done) { m_stopProgressAt = done; }
 
     // What the COM port choice does; without it, being asked for one fails the test.
     void onSelectComPort(std::function<void()> choose) { m_selectComPort = std::move(choose); }
@@ -63,5 +77,8 @@ private:
     int m_ended = 0;
     QList<std::optional<QString>> m_fileAnswers;
     QList<FileDialogRequest> m_fileRequests;
+    QList<Progress> m_progress;
+    int m_progressEnds = 0;
+    int m_stopProgressAt = -1;
     std::optional<QString> fileDialog(const FileDialogRequest &request);
 };
