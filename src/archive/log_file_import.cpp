@@ -322,6 +322,7 @@ FolderImportSummary LogFileImport::importFolder(const QString &folder, const Fol
     at.filesTotal = s.filesFound;
     for (const QString &path : *paths) {
         at.file = QFileInfo(path).fileName();
+        at.lastDone = s.files.isEmpty() ? nullptr : &s.files.constLast();
         if (progress && !progress(at)) {
             s.cancelled = true;
             break;
@@ -340,6 +341,7 @@ FolderImportSummary LogFileImport::importFolder(const QString &folder, const Fol
     }
     if (progress && !s.cancelled && !s.archiveStopped) {
         at.file.clear();
+        at.lastDone = s.files.isEmpty() ? nullptr : &s.files.constLast();
         progress(at);
     }
     return s;

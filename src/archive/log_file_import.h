@@ -54,6 +54,7 @@ struct FolderImportProgress {
     QString file;  // the name of the file read next; empty once all are done
     qint64 recordsAdded = 0;
     qint64 recordsHeld = 0;
+    const FileImportResult *lastDone = nullptr;  // the file handled just before, when there is one
 };
 
 // Told before each file and once at the end; false stops the import before the next file.

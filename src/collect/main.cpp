@@ -60,29 +60,33 @@ int importIntoArchive(const CollectOptions &options)
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
     const bool showProgress = !options.quiet;
+    // Each file is told once it is done, the progress before the next.
+    auto tell = [&](const FileImportResult &r) {
+        if (terminal && showProgress)
+            put(stderr, QStringLiteral("\r\033[K"));
+        const bool failed = r.outcome == FileImportOutcome::Skipped || r.outcome == FileImportOutcome::Failed;
+        if (failed)
+            put(stderr, prefix + importLine(r) + QLatin1Char('\n'));
+        if (options.json)
+            put(stdout, QString::fromUtf8(importJson(r)) + QLatin1Char('\n'));
+        else if (!failed)
+            put(stdout, importLine(r) + QLatin1Char('\n'));
+    };
     LogFileImport import(archive);
     const FolderImportSummary summary =
         import.importFolder(options.importFolder, [&](const FolderImportProgress &at) {
-            if (!showProgress)
+            if (at.lastDone)
+                tell(*at.lastDone);
+            if (!showProgress || at.file.isEmpty())
                 return true;
             if (terminal)
                 put(stderr, QStringLiteral("\r\033[K") + importProgressBar(at, terminalWidth()));
-            else if (!at.file.isEmpty())
+            else
                 put(stderr, importProgressLine(at) + QLatin1Char('\n'));
             return true;
         });
     if (terminal && showProgress)
         put(stderr, QStringLiteral("\r\033[K"));
-
-    for (const FileImportResult &r : summary.files) {
-        const bool told = r.outcome == FileImportOutcome::Skipped || r.outcome == FileImportOutcome::Failed;
-        if (told)
-            put(stderr, prefix + importLine(r) + QLatin1Char('\n'));
-        if (options.json)
-            put(stdout, QString::fromUtf8(importJson(r)) + QLatin1Char('\n'));
-        else if (!told)
-            put(stdout, importLine(r) + QLatin1Char('\n'));
-    }
     const QString totals = importSummaryLine(summary) + QLatin1Char('\n');
     if (!summary.error.isEmpty())
         put(stderr, prefix + totals);

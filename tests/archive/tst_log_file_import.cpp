@@ -146,8 +146,10 @@ private Q_SLOTS:
         LogFileImport import(archive);
 
         QList<FolderImportProgress> told;
-        FolderImportSummary s = import.importFolder(folder(), [&told](const FolderImportProgress &at) {
+        QStringList done;  // the file each step tells as done
+        FolderImportSummary s = import.importFolder(folder(), [&](const FolderImportProgress &at) {
             told << at;
+            done << (at.lastDone ? QFileInfo(at.lastDone->path).fileName() : QString());
             return true;
         });
         QCOMPARE(s.filesFound, 5);
@@ -174,6 +176,8 @@ private Q_SLOTS:
         QCOMPARE(told[3].recordsAdded, 380);
         QCOMPARE(told[5].filesDone, 5);
         QVERIFY(told[5].file.isEmpty());
+        QCOMPARE(done, QStringList({QString(), QFileInfo(f.first1).fileName(), QFileInfo(f.only2).fileName(),
+                                    QFileInfo(f.second1).fileName(), QFileInfo(f.broken).fileName(), "day1.csv"}));
 
         const auto stations = archive.stations();
         QCOMPARE(stations->size(), 2);

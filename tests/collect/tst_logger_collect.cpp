@@ -1,6 +1,9 @@
 // logger-collect as a real process against simulated loggers on pseudo-terminals.
+#include "archive/station_archive.h"
 #include "fake_ftp_server.h"
+#include "ground/upload_name.h"
 #include "logger_simulator.h"
+#include "record_generator.h"
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
 
@@ -11,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -565,6 +570,12 @@ private Q_SLOTS:
                                                      QStringLiteral("/dev/null")} << 2;
         QTest::newRow("list-ports with a port")
             << QStringList{QStringLiteral("--list-ports"), QStringLiteral("/dev/null")} << 2;
+        QTest::newRow("archive-only with a port")
+            << QStringList{QStringLiteral("--archive-only"), QStringLiteral("/tmp"), QStringLiteral("/dev/null")} << 2;
+        QTest::newRow("archive-only with an erase")
+            << QStringList{QStringLiteral("--archive-only"), QStringLiteral("/tmp"), QStringLiteral("--erase")} << 2;
+        QTest::newRow("archive without archive-only")
+            << QStringList{QStringLiteral("--archive"), QStringLiteral("/tmp/a.sqlite"), QStringLiteral("/dev/null")} << 2;
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
         QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
     }
@@ -581,6 +592,126 @@ private Q_SLOTS:
             QVERIFY(run.out.contains("logger-collect"));
         if (arguments == QStringList{QStringLiteral("--help")})
             QVERIFY2(run.out.startsWith("Usage: logger-collect [options]"), run.out.left(80).constData());
+    }
+
+    // A folder of earlier log files into the station archive: no port, one line a file, and the
+    // exit status says whether every file is in the archive.
+    void importsAFolderIntoTheArchive()
+    {
+        const QString folder = m_home->path(QStringLiteral("old logs"));
+        const QString archivePath = m_home->path(QStringLiteral("stations/archive.sqlite"));
+        QVERIFY(writeBytes(m_home->settingsFile(), "[ARCHIVE]\nPath=" + archivePath.toUtf8() + "\n"));
+        auto records = [](const char *id, int count, int day) {
+            QByteArray bytes;
+            for (const QByteArray &r : generateRecords(5, count, id, QDateTime(QDate(2024, 5, day), QTime(0, 0))))
+                bytes += r + "\r\n";
+            return bytes;
+        };
+        auto name = [&folder](const char *id, int day) {
+            return folder + QLatin1Char('/') + uploadFileName(QDateTime(QDate(2024, 6, day), QTime(9, 30)), QLatin1String(id));
+        };
+        QVERIFY(writeBytes(name("60001", 2), records("60001", 100, 1)));
+        QVERIFY(writeBytes(name("60001", 9), records("60001", 150, 1)));  // goes on from the first
+        QVERIFY(writeBytes(name("60002", 3), records("60002", 70, 1)));
+        QVERIFY(writeBytes(folder + QStringLiteral("/field day.csv"), records("60003", 5, 1)));
+        QVERIFY(writeBytes(name("60004", 4), records("60004", 3, 1) + "Date,Time,Moisture 1\r\n"));
+
+        Run run = collect({QStringLiteral("--archive-only"), folder});
+        QCOMPARE(run.exitCode, 1);  // a file is not in the archive
+        const QList<QByteArray> out = run.out.trimmed().split('\n');
+        QCOMPARE(out.size(), 4);
+        QCOMPARE(out[0], QFileInfo(name("60001", 2)).fileName().toUtf8() + ": 100 logs of logger 60001, 100 added");
+        QCOMPARE(out[1], QFileInfo(name("60002", 3)).fileName().toUtf8() + ": 70 logs of logger 60002, 70 added");
+        QCOMPARE(out[2], QFileInfo(name("60001", 9)).fileName().toUtf8() + ": 150 logs of logger 60001, 50 added, 100 already held");
+        QCOMPARE(QString::fromUtf8(out[3]), QStringLiteral("3 of 5 files in %1 are in the archive %2: 220 logs added, 100 held "
+                                                           "already; 1 skipped; 1 failed").arg(folder, archivePath));
+        QVERIFY2(run.err.contains("logger-collect: " + QFileInfo(name("60004", 4)).fileName().toUtf8()
+                                  + ": not imported: line 4 is not a log record: \"Date,Time,Moisture 1\"\n"),
+                 run.err.constData());
+        QVERIFY2(run.err.contains("logger-collect: field day.csv: skipped: its name gives no logger ID"), run.err.constData());
+        QVERIFY2(run.err.contains("importing " + QFileInfo(name("60002", 3)).fileName().toUtf8() + " (2 of 5)\n"), run.err.constData());
+        {
+            StationArchive archive;
+            QVERIFY(archive.open(archivePath));
+            const auto stations = archive.stations();
+            QCOMPARE(stations->size(), 2);
+            QCOMPARE(stations->at(0).records, 150);
+            QCOMPARE(stations->at(1).records, 70);
+        }
+
+        // Again, as JSON: nothing added.
+        run = collect({QStringLiteral("--archive-only"), folder, QStringLiteral("--json"), QStringLiteral("--quiet")});
+        QCOMPARE(run.exitCode, 1);
+        QStringList results;
+        int added = 0;
+        for (const QByteArray &line : run.out.trimmed().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            results << o.value(QLatin1String("result")).toString();
+            added += o.value(QLatin1String("added")).toInt();
+        }
+        QCOMPARE(results, QStringList({"held", "held", "failed", "held", "skipped"}));
+        QCOMPARE(added, 0);
+        const QJsonObject failed = QJsonDocument::fromJson(run.out.trimmed().split('\n')[2]).object();
+        QCOMPARE(failed.value(QLatin1String("file")).toString(), name("60004", 4));
+        QCOMPARE(failed.value(QLatin1String("id")).toString(), QStringLiteral("60004"));
+        QVERIFY(failed.value(QLatin1String("error")).toString().startsWith(QStringLiteral("line 4 is not a log record")));
+        QVERIFY2(!run.err.contains("importing"), run.err.constData());  // quiet: failures only
+
+        // The broken file mended, and a new one: the archive is held by another program.
+        QVERIFY(writeBytes(name("60004", 4), records("60004", 3, 1)));
+        QVERIFY(QFile::remove(folder + QStringLiteral("/field day.csv")));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(archivePath);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE loggers SET records = records")));
+            run = collect({QStringLiteral("--archive-only"), folder});
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.out.count('\n'), 2);  // the two files held, each told once
+        QVERIFY2(run.err.contains(QStringLiteral("logger-collect: 2 of 4 files in %1 are in the archive %2: 0 logs added, 170 held "
+                                                 "already; stopped, 2 not read: The archive %2 is locked by another program. "
+                                                 "Nothing of this set was added to it.\n")
+                                      .arg(folder, archivePath)
+                                      .toUtf8()),
+                 run.err.constData());
+
+        // And once it let go, the rest goes in: every file is in the archive.
+        run = collect({QStringLiteral("--archive-only"), folder, QStringLiteral("--archive"), archivePath});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.endsWith(QStringLiteral("4 of 4 files in %1 are in the archive %2: 3 logs added, 320 held already\n")
+                                      .arg(folder, archivePath)
+                                      .toUtf8()),
+                 run.out.constData());
+    }
+
+    void importNamesAnArchiveItCannotUse_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("relative path in the settings") << QByteArray("[ARCHIVE]\nPath=archive.sqlite\n") << "is not a full path";
+        QTest::newRow("a file that is no archive") << QByteArray("[ARCHIVE]\nPath=<notes>\n") << "is damaged";
+    }
+    void importNamesAnArchiveItCannotUse()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, message);
+        const QString notes = m_home->path(QStringLiteral("notes.txt"));
+        QVERIFY(writeBytes(notes, "not a database, and it stays as it is\n"));
+        QVERIFY(writeBytes(m_home->settingsFile(), settings.replace("<notes>", notes.toUtf8())));
+        QVERIFY(writeBytes(m_home->path(QStringLiteral("logs/G0_2406020930_60001_0_000.CSV")),
+                           "@LOAD,60001,2405010000,7FFF27104000000100009C40,6B6400010AFF,00C8003A2D7B#\r\n"));
+        const Run run = collect({QStringLiteral("--archive-only"), m_home->path(QStringLiteral("logs"))});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.startsWith("logger-collect: "), run.err.constData());
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(readBytes(notes), QByteArray("not a database, and it stays as it is\n"));
     }
 
     void namesNoFileAfterAFailedSave()
