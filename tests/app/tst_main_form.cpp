@@ -1,13 +1,16 @@
 #include "app/coms_box.h"
+#include "archive/station_archive.h"
 #include "ground/password_keeper.h"
 #include "app/main_form.h"
 #include "ground/ftp_password.h"
 #include "ground/settings_file.h"
+#include "ground/upload_name.h"
 #include "logview/grid_form.h"
 #include "logview/log_table_model.h"
 #include "logview/plot_form.h"
 
 #include "logger_simulator.h"
+#include "record_generator.h"
 #include "support/file_bytes.h"
 #include "support/fixed_clock.h"
 #include "support/keyring_calls.h"
@@ -24,6 +27,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QPushButton>
@@ -100,6 +104,9 @@ private Q_SLOTS:
     void fileFilters();
     void ftpSettingsFromTheEditMenu();
     void plotsAndExportGoWithViewLogs();
+    void importLogFolderFillsTheArchive();
+    void importLogFolderStopsWhenCancelIsPressed();
+    void loadOffersTheFileToTheArchive();
 };
 
 void TestMainForm::initTestCase()
@@ -622,6 +629,159 @@ void TestMainForm::plotsAndExportGoWithViewLogs()
     QCOMPARE(plots->plotSet().records, 1);
     plots->close();  // deleted on close
     QVERIFY(settle([&] { return !window.findChild<PlotForm *>(); }));
+}
+
+namespace {
+
+QByteArray logBytes(const char *id, int count)
+{
+    QByteArray bytes;
+    for (const QByteArray &r : generateRecords(3, count, id, QDateTime(QDate(2026, 1, 10), QTime(0, 0))))
+        bytes += r + "\r\n";
+    return bytes;
+}
+
+// What the archive holds, per logger.
+QMap<QString, qint64> archived(const QString &path)
+{
+    QMap<QString, qint64> held;
+    StationArchive archive;
+    if (!archive.open(path))
+        return held;
+    if (const auto stations = archive.stations())
+        for (const StationSummary &s : *stations)
+            held.insert(s.loggerId, s.records);
+    return held;
+}
+
+// Sees each progress dialog shown, and may press its Cancel at once: the press is taken in at the
+// task's next step, as a press while it reads a file would be.
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(bool cancel) : m_cancel(cancel) { qApp->installEventFilter(this); }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    QStringList shown;  // "title, modality"
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QProgressDialog *>(watched);
+        if (event->type() != QEvent::Show || !dialog)
+            return false;
+        shown << dialog->windowTitle() + (dialog->windowModality() == Qt::WindowModal ? ", window modal" : ", not modal");
+        if (auto *cancel = dialog->findChild<QPushButton *>(); m_cancel && cancel)
+            QMetaObject::invokeMethod(cancel, &QPushButton::click, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    bool m_cancel;
+};
+
+}  // namespace
+
+void TestMainForm::importLogFolderFillsTheArchive()
+{
+    Setup setup;
+    const QString archive = setup.home.path(QStringLiteral("stations/archive.sqlite"));
+    WriteSetting(QStringLiteral("ARCHIVE"), QStringLiteral("Path"), archive);
+    const QString folder = setup.home.path(QStringLiteral("old logs"));
+    QVERIFY(writeBytes(folder + QLatin1Char('/') + uploadFileName(kPcTime.addDays(-9), QStringLiteral("60001")), logBytes("60001", 30)));
+    QVERIFY(writeBytes(folder + QLatin1Char('/') + uploadFileName(kPcTime.addDays(-8), QStringLiteral("60002")), logBytes("60002", 20)));
+    QVERIFY(writeBytes(folder + QStringLiteral("/notes.csv"), "a note\r\n"));
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+
+    QAction *item = child<QAction>(window, "ImportLogFolder");
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("Import Log Folder…"));
+    QString title;
+    QString startedIn;
+    {
+        ModalScript script;
+        script.letBe(QStringLiteral("ProgressDialog"));
+        script.handle(QStringLiteral("DialogBox"), [&](QWidget *widget) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            title = dialog->windowTitle();
+            startedIn = dialog->directory().absolutePath();
+            QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            typeFileName(dialog, folder);
+        });
+        script.answer(QStringLiteral("2 of 3 CSV files in %1 are in the station archive %2.\n50 logs added.\n1 file skipped.\n"
+                                     "notes.csv: skipped: its name gives no logger ID")
+                          .arg(folder, archive),
+                      QMessageBox::Ok);
+        ProgressWatch progress(false);
+        item->trigger();
+        QVERIFY(script.done());
+        QCOMPARE(progress.shown, QStringList{QStringLiteral("Import Log Folder, window modal")});
+    }
+    QCOMPARE(title, QStringLiteral("Import Log Folder"));
+    QCOMPARE(startedIn + QLatin1Char('/'), window.logic().settings.DataPath);
+    QCOMPARE(archived(archive), (QMap<QString, qint64>{{QStringLiteral("60001"), 30}, {QStringLiteral("60002"), 20}}));
+    QVERIFY(!window.findChild<QProgressDialog *>());  // taken away once done
+}
+
+void TestMainForm::importLogFolderStopsWhenCancelIsPressed()
+{
+    Setup setup;
+    const QString archive = setup.home.path(QStringLiteral("stations/archive.sqlite"));
+    WriteSetting(QStringLiteral("ARCHIVE"), QStringLiteral("Path"), archive);
+    const QString folder = setup.home.path(QStringLiteral("old logs"));
+    QVERIFY(writeBytes(folder + QLatin1Char('/') + uploadFileName(kPcTime.addDays(-9), QStringLiteral("60001")), logBytes("60001", 30)));
+    QVERIFY(writeBytes(folder + QLatin1Char('/') + uploadFileName(kPcTime.addDays(-8), QStringLiteral("60002")), logBytes("60002", 20)));
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    {
+        ModalScript script;
+        script.letBe(QStringLiteral("ProgressDialog"));
+        script.handle(QStringLiteral("DialogBox"), [&](QWidget *widget) { typeFileName(qobject_cast<QFileDialog *>(widget), folder); });
+        script.answer(QStringLiteral("0 of 2 CSV files in %1 are in the station archive %2.\n0 logs added.\n"
+                                     "The import was stopped: 2 files were not read.")
+                          .arg(folder, archive),
+                      QMessageBox::Ok);
+        ProgressWatch progress(true);
+        child<QAction>(window, "ImportLogFolder")->trigger();
+        QVERIFY(script.done());
+        QCOMPARE(progress.shown.size(), 1);
+    }
+    QVERIFY(archived(archive).isEmpty());
+    QVERIFY(!window.findChild<QProgressDialog *>());
+}
+
+void TestMainForm::loadOffersTheFileToTheArchive()
+{
+    Setup setup;
+    const QString archive = setup.home.path(QStringLiteral("stations/archive.sqlite"));
+    WriteSetting(QStringLiteral("ARCHIVE"), QStringLiteral("Path"), archive);
+    const QString name = uploadFileName(kPcTime.addDays(-2), QStringLiteral("60001"));
+    const QString file = setup.home.path(QStringLiteral("logs/") + name);
+    QVERIFY(writeBytes(file, logBytes("60001", 12)));
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+
+    {
+        ModalScript script;
+        script.handle(QStringLiteral("DialogBox"), [&](QWidget *widget) { typeFileName(qobject_cast<QFileDialog *>(widget), file); });
+        script.answer(QStringLiteral("Add the 12 logs of logger 60001 in %1 to the station archive?").arg(name), QMessageBox::Yes);
+        script.answer(QStringLiteral("12 logs of logger 60001 added to the station archive."), QMessageBox::Ok);
+        child<QAction>(window, "LoadMenuItem")->trigger();
+        QVERIFY(script.done());
+    }
+    QVERIFY(settle([&] { return child<QLineEdit>(window, "LogQty")->text() == QLatin1String(" 12"); }));
+    QCOMPARE(archived(archive), (QMap<QString, qint64>{{QStringLiteral("60001"), 12}}));
+
+    // Opened again: the archive holds it all, so nothing is asked.
+    {
+        ModalScript script;
+        script.handle(QStringLiteral("DialogBox"), [&](QWidget *widget) { typeFileName(qobject_cast<QFileDialog *>(widget), file); });
+        child<QPushButton>(window, "OpenFile")->click();
+        QVERIFY(script.done());
+        QVERIFY(script.seen().isEmpty());
+    }
+    QCOMPARE(archived(archive), (QMap<QString, qint64>{{QStringLiteral("60001"), 12}}));
 }
 
 QTEST_MAIN(TestMainForm)

@@ -23,12 +23,18 @@ ModalScript &ModalScript::handle(const QString &objectName, std::function<void(Q
     return *this;
 }
 
+ModalScript &ModalScript::letBe(const QString &objectName)
+{
+    m_letBe.append(objectName);
+    return *this;
+}
+
 void ModalScript::poll()
 {
     // A window counts as handled while it stays open; shown again later, it is a new step.
     m_handled.removeIf([](const QPointer<QWidget> &w) { return !w || !w->isVisible(); });
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || m_handled.contains(modal))
+    if (!modal || m_handled.contains(modal) || m_letBe.contains(modal->objectName()))
         return;
     auto *box = qobject_cast<QMessageBox *>(modal);
     const QString what = box ? box->text() : modal->objectName();

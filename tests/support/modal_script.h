@@ -21,6 +21,9 @@ public:
     ModalScript &answer(const QString &text, QMessageBox::StandardButton button);
     // Expect a dialog with this object name and act on it (the callback closes it).
     ModalScript &handle(const QString &objectName, std::function<void(QWidget *)> act);
+    // Windows with this object name come and go by themselves (a progress dialog): they are let be,
+    // whenever they show, and are no step.
+    ModalScript &letBe(const QString &objectName);
 
     bool done() const { return m_steps.isEmpty(); }
     const QStringList &seen() const { return m_seen; }  // texts of the message boxes answered
@@ -38,4 +41,5 @@ private:
     QList<Step> m_steps;
     QStringList m_seen;
     QList<QPointer<QWidget>> m_handled;  // answered, still open
+    QStringList m_letBe;
 };
