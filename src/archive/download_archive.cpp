@@ -1,7 +1,20 @@
 #include "archive/download_archive.h"
 
+#include "archive/archive_path.h"
+
+std::unique_ptr<DownloadArchive> DownloadArchive::fromSettings()
+{
+    const ArchiveLocation where = archiveLocation();
+    return std::make_unique<DownloadArchive>(where.path, where.problem);
+}
+
 bool DownloadArchive::ready(QString *why)
 {
+    if (m_path.isEmpty()) {
+        if (why)
+            *why = m_problem;
+        return false;
+    }
     if (m_archive.isOpen() || m_archive.open(m_path))
         return true;
     if (why)

@@ -73,7 +73,10 @@ void LoggerSession::FetchLogs_Click()
 
 bool LoggerSession::mayResume() const
 {
-    // A download that broke off goes on where it stopped, when the logger is the same one.
+    // A download that broke off goes on where it stopped, when the logger is the same one. A set
+    // the archive holds is done with, when only new logs are wanted: those make a set of their own.
+    if (newLogsOnly && archive && m_set.archivedAs() > 0)
+        return false;
     return m_set.isDownload() && m_set.held() > 0 && m_set.next() < m_loggerCount && m_set.loggerId() == m_settings.LoggerID
         && (m_set.identity().isEmpty() || m_set.identity() == m_identity);
 }
@@ -221,7 +224,14 @@ void LoggerSession::updateSaveControls()
     m_controls.SaveSummary.enabled = may;
 }
 
-bool LoggerSession::setSavedTo(const QString &path) { return m_set.savedTo(path); }
+bool LoggerSession::setSavedTo(const QString &path)
+{
+    if (!m_set.savedTo(path))
+        return false;
+    if (archive && m_set.archivedAs() > 0)
+        archive->savedTo(m_set.archivedAs(), m_set.savedFile());
+    return true;
+}
 
 void LoggerSession::forgetSet()
 {
