@@ -2,6 +2,7 @@
 
 #include "app/unsaved_downloads.h"
 #include "archive/archive_commands.h"
+#include "archive/download_archive.h"
 #include "ground/ftp_password.h"
 #include "ground/globals.h"
 #include "ground/main_controls.h"
@@ -53,6 +54,11 @@ public:
     FileUpload upload;
     UnsavedDownloads unsaved;
     ArchiveCommands archiveCommands;
+    // Where every downloaded set goes too; made from the settings when they are read.
+    std::unique_ptr<SetArchive> archive;
+
+    // "New logs only", next to Download Logs: remembered in the settings file.
+    void setNewLogsOnly(bool on);
 
     // The load steps: settings, start state, the serial port, the clock. False when the operator
     // gave up on the serial port and the program is to end.

@@ -268,8 +268,8 @@ MergeResult StationArchive::addCollection(const Collection &c, const QStringList
     }
 
     q.prepare(QStringLiteral("INSERT INTO collections (logger, collected_at, identity, firmware, clock_drift, "
-                             "record_count, first_index, last_index, log_file, uploaded, erased) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             "record_count, first_index, last_index, log_file, uploaded, erased, last_record) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.bindValue(0, logger);
     q.bindValue(1, c.collectedAt.toMSecsSinceEpoch());
     q.bindValue(2, text(c.identity));
@@ -281,6 +281,7 @@ MergeResult StationArchive::addCollection(const Collection &c, const QStringList
     q.bindValue(8, text(c.logFile));
     q.bindValue(9, c.uploaded);
     q.bindValue(10, c.erased);
+    q.bindValue(11, records.isEmpty() || records.last().isEmpty() ? QVariant() : QVariant(records.last()));
     if (!q.exec())
         return failed(q.lastError());
     const qint64 collection = q.lastInsertId().toLongLong();
@@ -467,14 +468,32 @@ bool StationArchive::setCollectionOutcome(qint64 collectionId, bool uploaded, bo
 
 std::optional<ArchivedCollection> StationArchive::lastCollection(const QString &loggerId)
 {
+    return oneCollection(QStringLiteral("l.logger_id = ?"), loggerId, QStringLiteral("c.id DESC"));
+}
+
+std::optional<ArchivedCollection> StationArchive::collection(qint64 collectionId)
+{
+    return oneCollection(QStringLiteral("c.id = ?"), collectionId, QStringLiteral("c.id"));
+}
+
+std::optional<ArchivedCollection> StationArchive::newestCollection(const QString &loggerId)
+{
+    return oneCollection(QStringLiteral("l.logger_id = ?"), loggerId, QStringLiteral("c.collected_at DESC, c.id DESC"));
+}
+
+std::optional<ArchivedCollection> StationArchive::oneCollection(const QString &where, const QVariant &value,
+                                                                const QString &order)
+{
     if (!ready())
         return std::nullopt;
     QSqlQuery q(database());
+    // `where` and `order` are this file's own texts, never outside input; the value is bound.
     q.prepare(QStringLiteral("SELECT c.id, c.collected_at, c.identity, c.firmware, c.clock_drift, c.log_file, "
                              "c.uploaded, c.erased, c.record_count, c.first_index, c.last_index, c.added, "
-                             "c.already_held, c.conflicting FROM collections c JOIN loggers l ON l.id = c.logger "
-                             "WHERE l.logger_id = ? ORDER BY c.id DESC LIMIT 1"));
-    q.bindValue(0, loggerId);
+                             "c.already_held, c.conflicting, c.last_record, l.logger_id FROM collections c "
+                             "JOIN loggers l ON l.id = c.logger WHERE ")
+              + where + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1"));
+    q.bindValue(0, value);
     if (!q.exec()) {
         fail(q.lastError());
         return std::nullopt;
@@ -483,7 +502,7 @@ std::optional<ArchivedCollection> StationArchive::lastCollection(const QString &
         return std::nullopt;
     ArchivedCollection a;
     a.id = q.value(0).toLongLong();
-    a.collection.loggerId = loggerId;
+    a.collection.loggerId = q.value(15).toString();
     a.collection.collectedAt = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC).toLocalTime();
     a.collection.identity = q.value(2).toString();
     a.collection.firmware = q.value(3).toString();
@@ -498,7 +517,21 @@ std::optional<ArchivedCollection> StationArchive::lastCollection(const QString &
     a.added = q.value(11).toInt();
     a.alreadyHeld = q.value(12).toInt();
     a.conflicting = q.value(13).toInt();
+    a.lastRecord = q.value(14).toString();
     return a;
+}
+
+bool StationArchive::setCollectionLogFile(qint64 collectionId, const QString &logFile)
+{
+    if (!ready())
+        return false;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE collections SET log_file = ? WHERE id = ?"));
+    q.bindValue(0, text(logFile));
+    q.bindValue(1, collectionId);
+    if (!q.exec())
+        return fail(q.lastError());
+    return true;
 }
 
 std::optional<QList<StationSummary>> StationArchive::stations()

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -104,7 +105,14 @@ public:
     // What happened to a collection's set after the merge: uploaded, the logger erased.
     bool setCollectionOutcome(qint64 collectionId, bool uploaded, bool erased);
 
+    // The file the set was saved to, once it was.
+    bool setCollectionLogFile(qint64 collectionId, const QString &logFile);
+
+    // A logger's collection last added, and the one made last (by the time it was collected: an
+    // import of old files adds collections made before the last download).
     std::optional<ArchivedCollection> lastCollection(const QString &loggerId);
+    std::optional<ArchivedCollection> newestCollection(const QString &loggerId);
+    std::optional<ArchivedCollection> collection(qint64 collectionId);
     // Every logger, by ID; nothing on failure (see error()).
     std::optional<QList<StationSummary>> stations();
     // The records of a logger with a logger time from `from` up to, not including, `to`, in time
@@ -128,6 +136,7 @@ private:
     // Clears the last error; false, with error() set, when the archive is not open.
     bool ready();
     std::optional<qint64> loggerKey(const QString &loggerId);
+    std::optional<ArchivedCollection> oneCollection(const QString &where, const QVariant &value, const QString &order);
     // The texts the archive holds for a logger at the given times (sorted), by logger time; read by
     // runs of nearby times. False, with error() set, when it fails.
     bool readHeld(qint64 logger, const std::vector<qint64> &sortedTimes, QHash<qint64, QStringList> *held);

@@ -62,8 +62,12 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
                                      QStringLiteral("With --archive-only: the station archive to import into, instead of "
                                                     "the settings file's [ARCHIVE] Path= (or the default)."),
                                      QStringLiteral("file"));
+    const QCommandLineOption newOnly(
+        QStringLiteral("new-only"),
+        QStringLiteral("Read only the logs the station archive does not hold yet, once the logger's log before\n"
+                       "them, read again, is the archive's; otherwise read them all, and say why."));
     parser.addOptions({help, version, out, sync, erase, eraseAfterUpload, upload, passwordFile, json, quiet, retries,
-                       stall, listPorts, archiveOnly, archive});
+                       stall, listPorts, newOnly, archiveOnly, archive});
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("A serial device (/dev/serial/by-id/..., /dev/ttyUSB0) or COMn, "
                                                 "mapped through the settings file's [PORTS] section."),
@@ -116,7 +120,8 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(archiveOnly)) {
         QString refused;
-        for (const QCommandLineOption *o : {&out, &sync, &erase, &eraseAfterUpload, &upload, &passwordFile, &listPorts})
+        for (const QCommandLineOption *o :
+             {&out, &sync, &erase, &eraseAfterUpload, &upload, &passwordFile, &listPorts, &newOnly})
             if (parser.isSet(*o))
                 refused += (refused.isEmpty() ? QStringLiteral("--") : QStringLiteral(", --")) + o->names().constFirst();
         if (!refused.isEmpty()) {
@@ -170,6 +175,7 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     o.outDir = parser.value(out);
     o.syncClock = parser.isSet(sync);
     o.eraseAfterUpload = parser.isSet(eraseAfterUpload);
+    o.newOnly = parser.isSet(newOnly);
     o.erase = parser.isSet(erase) || o.eraseAfterUpload;
     o.upload = parser.isSet(upload) || o.eraseAfterUpload;
     o.json = parser.isSet(json);

@@ -2,6 +2,7 @@
 #include "archive/archive_path.h"
 #include "archive/log_file_import.h"
 #include "archive/station_archive.h"
+#include "archive/download_archive.h"
 #include "collect/collect_options.h"
 #include "collect/collect_report.h"
 #include "collect/logger_collection.h"
@@ -157,10 +158,13 @@ int main(int argc, char *argv[])
     const bool terminal = isatty(STDERR_FILENO) == 1;
     QList<LoggerCollection *> collections;
     int running = 0;
+    // One archive for the run: its collections merge one after another, never against each other.
+    const std::unique_ptr<DownloadArchive> archive = DownloadArchive::fromSettings();
     for (const QString &port : options.ports) {
         auto *c = new LoggerCollection(port, collectDevice(port, settings), options, settings, clock,
                                       options.upload ? &password : nullptr, &app);
         c->stallTimeoutMs = options.stallSeconds * 1000;
+        c->archive = archive.get();
         collections << c;
         ++running;
         if (!options.quiet && !terminal) {

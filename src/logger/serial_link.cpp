@@ -259,7 +259,7 @@ void LoggerSession::onConnectionLost()
     if (m_set.held() > 0)
         text += QLatin1Char('\r') + QStringLiteral("Connect the logger again, press Get Logger Status, then Download "
                                                     "Logs: the download goes on from log")
-              + plainNumber(qint64(m_set.held())) + QLatin1Char('.');
+              + plainNumber(qint64(m_set.next())) + QLatin1Char('.');
     m_op.messageBox(text, QStringLiteral("Warning"), MessageStyle::Exclamation);
 }
 

@@ -1,11 +1,14 @@
 #include "archive/archive_path.h"
+#include "archive/archive_schema.h"
 #include "archive/logging_gaps.h"
 #include "archive/station_archive.h"
 #include "ground/settings_file.h"
 #include "record_generator.h"
 #include "support/scratch_home.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -169,7 +172,53 @@ private Q_SLOTS:
         QCOMPARE(texts(*again.records(QStringLiteral("60001"), kStart, kStart.addYears(1))), texts(*all));
         RawConnection raw(archivePath());
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), kArchiveSchemaVersion);
+    }
+
+    void archiveOfTheFirstVersionIsBroughtForward()
+    {
+        // A file as the first version wrote it, with one collection in it.
+        QVERIFY(QDir().mkpath(QFileInfo(archivePath()).absolutePath()));
+        {
+            RawConnection raw(archivePath());
+            QVERIFY(raw.exec(QStringLiteral("BEGIN")));
+            for (const QString &statement : archiveSchemaStep(0))
+                QVERIFY(raw.exec(statement));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO loggers (id, logger_id) VALUES (1, '60001')")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO collections (id, logger, collected_at, identity, firmware, "
+                                            "record_count, first_index, last_index, log_file, uploaded, erased) "
+                                            "VALUES (1, 1, 0, 'old', 'V1', 10, 0, 9, '', 0, 0)")));
+            QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version = 1")));
+            QVERIFY(raw.exec(QStringLiteral("COMMIT")));
+        }
+        StationArchive archive;
+        QVERIFY2(archive.open(archivePath()), qPrintable(archive.error()));
+        // The old collection is there, without the last record it never kept.
+        const auto old = archive.newestCollection(QStringLiteral("60001"));
+        QVERIFY(old);
+        QCOMPARE(old->collection.identity, QStringLiteral("old"));
+        QVERIFY(old->lastRecord.isEmpty());
+        // A new one keeps it; the newest by collection time is the one a later download follows,
+        // even when an import added an older one after it.
+        const QStringList set = generated(QStringLiteral("60001"), 20);
+        Collection later = collection(QStringLiteral("60001"));
+        const MergeResult r = archive.addCollection(later, set, 5);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        Collection imported = collection(QStringLiteral("60001"));
+        imported.collectedAt = later.collectedAt.addDays(-30);
+        QVERIFY(archive.addCollection(imported, generated(QStringLiteral("60001"), 3), 0).ok);
+        const auto newest = archive.newestCollection(QStringLiteral("60001"));
+        QVERIFY(newest);
+        QCOMPARE(newest->id, r.collectionId);
+        QCOMPARE(newest->lastRecord, set.last());
+        QCOMPARE(newest->firstIndex, 5);
+        QCOMPARE(newest->lastIndex, 24);
+        QCOMPARE(archive.lastCollection(QStringLiteral("60001"))->collection.collectedAt, imported.collectedAt);
+        QVERIFY(archive.setCollectionLogFile(r.collectionId, QStringLiteral("/data/new.csv")));
+        QCOMPARE(archive.collection(r.collectionId)->collection.logFile, QStringLiteral("/data/new.csv"));
+        archive.close();
+        RawConnection raw(archivePath());
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), kArchiveSchemaVersion);
     }
 
     void setMergedTwiceStoresOnce_data()

@@ -4,8 +4,8 @@
 
 ScratchHome::ScratchHome()
     : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
-      m_oldState(qgetenv("XDG_STATE_HOME")), m_oldData(qgetenv("XDG_DATA_HOME")),
-      m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), m_hadState(qEnvironmentVariableIsSet("XDG_STATE_HOME")),
+      m_oldState(qgetenv("XDG_STATE_HOME")), m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
+      m_hadState(qEnvironmentVariableIsSet("XDG_STATE_HOME")), m_oldData(qgetenv("XDG_DATA_HOME")),
       m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("home"));
