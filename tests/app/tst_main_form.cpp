@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void fileFilters();
     void ftpSettingsFromTheEditMenu();
     void plotsAndExportGoWithViewLogs();
+    void newLogsOnlyIsKeptInTheSettings();
 };
 
 void TestMainForm::initTestCase()
@@ -428,6 +430,7 @@ void TestMainForm::readsALoggerEndToEnd()
     QCOMPARE(int(window.logic().store.count()), 25);
     for (int i = 0; i < 25; ++i)
         QCOMPARE(window.logic().store.entry(i).toLatin1(), setup.sim.records()[size_t(i)]);
+    QVERIFY(window.logic().session.set().archivedAs() > 0);  // in the station archive before the question
     QVERIFY(!child<QProgressBar>(window, "DownloadProgress")->isVisible());
 }
 
@@ -622,6 +625,27 @@ void TestMainForm::plotsAndExportGoWithViewLogs()
     QCOMPARE(plots->plotSet().records, 1);
     plots->close();  // deleted on close
     QVERIFY(settle([&] { return !window.findChild<PlotForm *>(); }));
+}
+
+
+void TestMainForm::newLogsOnlyIsKeptInTheSettings()
+{
+    Setup setup;
+    {
+        MainForm window(setup.clock);
+        QVERIFY(window.load());
+        auto *box = child<QCheckBox>(window, "NewLogsOnly");
+        QVERIFY(box);
+        QVERIFY(!box->isChecked());  // off unless asked for: every download reads the whole logger
+        QVERIFY(!window.logic().session.newLogsOnly);
+        box->click();
+        QVERIFY(window.logic().session.newLogsOnly);
+        QCOMPARE(ReadSetting(QStringLiteral("ARCHIVE"), QStringLiteral("NewLogsOnly")), QStringLiteral("1"));
+    }
+    MainForm again(setup.clock);
+    QVERIFY(again.load());
+    QVERIFY(child<QCheckBox>(again, "NewLogsOnly")->isChecked());
+    QVERIFY(again.logic().session.newLogsOnly);
 }
 
 QTEST_MAIN(TestMainForm)
