@@ -303,9 +303,10 @@ void LoggerSession::completeDownload()
     QString why;
     const bool whole = m_set.next() == m_loggerCount;
     m_set.markComplete(whole);
+    const bool durable = whole && m_set.durable(&why);  // a journal that failed is told first
     if (whole)
         archiveSet();  // before the erase is offered: its being there is part of what makes it safe
-    if (!whole || !m_set.durable(&why)) {
+    if (!durable) {
         if (!whole)
             why = QStringLiteral("not every log of the set was received");
         m_op.messageBox(QStringLiteral("The logs were left in the logger: they could not be kept safe on this "
@@ -341,9 +342,10 @@ void LoggerSession::archiveSet()
         return;
     }
     m_archiveProblem = why;
-    m_op.messageBox(ArchiveFailedText + QLatin1Char('\r') + why + QLatin1Char('\r')
-                        + QStringLiteral("The download journal keeps them until they are saved to a file."),
-                    QStringLiteral("Message"), MessageStyle::Exclamation);
+    QString text = ArchiveFailedText + QLatin1Char('\r') + why;
+    if (m_set.journalKeepsAll())
+        text += QLatin1Char('\r') + QStringLiteral("The download journal keeps them until they are saved to a file.");
+    m_op.messageBox(text, QStringLiteral("Message"), MessageStyle::Exclamation);
 }
 
 void LoggerSession::finishVerification(bool matches)

@@ -518,7 +518,8 @@ void World::checkClaim(const QString &text)
     // I3: a keep is claimed only where it holds.
     const DownloadSet &set = m_program->session.set();
     if (text.contains(QLatin1String("they are kept in the download journal"))
-        || text.contains(QLatin1String("the logs stay in the download journal"))) {
+        || text.contains(QLatin1String("the logs stay in the download journal"))
+        || text.contains(QLatin1String("The download journal keeps them"))) {
         const std::optional<QStringList> journalled =
             set.journalPath().isEmpty() ? std::nullopt : DownloadJournal::readRecords(set.journalPath());
         if (!journalled || journalled->size() != set.held())
