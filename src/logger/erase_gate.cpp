@@ -205,7 +205,7 @@ void LoggerSession::downloadLoggedMeanwhile(const QString &countText, int now)
     // More logs than were read, from the same logger: logged since, unless it was erased and has
     // logged anew. The last log held is read again first; only if it is still there do the new
     // ones follow it, else they are a set of their own.
-    m_verifying = true;
+    m_verifying = ReadAgain::Held;
     m_firstAskFrom = m_owed.recordsQuietFrom();  // a copy of the record just read proves nothing
     downloadFrom(m_set.next() - 1, QStringLiteral("Checking the last log held before loading the logs recorded since: log"));
     continueDownload(m_set.next() - 1);
@@ -218,7 +218,7 @@ void LoggerSession::checkLastRecordBeforeErase()
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::RecordBeforeErase;
-    m_verifying = true;
+    m_verifying = ReadAgain::Held;
     m_firstAskFrom = m_owed.recordsQuietFrom();
     continueDownload(m_set.next() - 1);
 }
@@ -311,7 +311,7 @@ void LoggerSession::abandonErase()
     if (m_conv.state == ConversationState::RecordBeforeErase) {
         // Its answer, when it comes, is told apart by what it holds.
         m_awaited = -1;
-        m_verifying = false;
+        m_verifying = ReadAgain::None;
         m_quietFor = -1;
     }
     m_conv.state = ConversationState::Idle;

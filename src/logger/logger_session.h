@@ -207,7 +207,10 @@ private:
     AnswersOwed m_owed{LatePeriods * ReplyInterval};
     QString m_identity;        // what the logger last told of itself, beyond its ID
     int m_awaited = -1;        // the record whose request waits for its answer, or -1
-    bool m_verifying = false;  // the awaited record is the last one held, read again to resume
+    // The awaited record is read again: the set's last one (to resume, or before an erase), or the
+    // archive's last one (to read the new logs only after it).
+    enum class ReadAgain { None, Held, Archived };
+    ReadAgain m_verifying = ReadAgain::None;
     int m_latePeriods = 0;     // reply periods waited for late answers so far
     bool m_resume = false;     // the download asked for goes on with the set held
     int m_quietFor = -1;       // the record whose late answers are waited for before the next request
@@ -222,7 +225,7 @@ private:
     std::optional<AnswersOwed::Kind> m_staleWait;
     QHash<QString, qint16> m_restoreCounts;
     int m_loggerCount = 0;      // the logger's count as it last told it
-    int m_newFrom = -1;         // the new logs begin here once the archived last record is read again
+    int m_newFrom = -1;         // the new logs begin here once the archive's last record is read again
     QString m_archivedLast;     // that record as the archive holds it
     QString m_newLogsNote;
     QString m_archiveProblem;

@@ -23,7 +23,7 @@ void LoggerSession::LoggerStatusButton_Click()
     m_controls.StatusLine = QStringLiteral("Scanning Logger...");
     // A record answer still due is not wanted any more: it is told apart when it comes.
     m_awaited = -1;
-    m_verifying = false;
+    m_verifying = ReadAgain::None;
     m_quietFor = -1;
     m_staleWait.reset();
     send(versionCommand());
@@ -58,7 +58,7 @@ void LoggerSession::FetchLogs_Click()
     m_controls.SyncTime.enabled = false;
     m_awaited = -1;
     m_quietFor = -1;
-    m_verifying = false;
+    m_verifying = ReadAgain::None;
     m_staleWait.reset();
     m_checkRounds = 0;
     updateSaveControls();
@@ -101,7 +101,7 @@ void LoggerSession::onIdentityBeforeDownload()
     // The last record held is read again, whatever happened since: if the logger still has it,
     // the rest follows it.
     m_firstAskFrom = m_owed.recordsQuietFrom();
-    m_verifying = true;
+    m_verifying = ReadAgain::Held;
     m_store.setCount(static_cast<qint16>(m_loggerCount - m_set.first()));
     downloadFrom(m_set.next() - 1, QStringLiteral("Checking the last log held before resuming: log"));
     continueDownload(m_set.next() - 1);
@@ -126,7 +126,7 @@ void LoggerSession::downloadRefused(const QString &why)
 
 void LoggerSession::startFreshDownload(const QString &why)
 {
-    m_verifying = false;
+    m_verifying = ReadAgain::None;
     m_newFrom = -1;
     if (why.isEmpty() && newLogsOnly && archive) {
         QString notNew;
@@ -169,7 +169,7 @@ void LoggerSession::checkArchivedLastRecord(const SetArchive::Collected &before)
     // last one: read again once no earlier answer or copy of one can still come, like a resume.
     m_newFrom = before.next;
     m_archivedLast = before.lastRecord;
-    m_verifying = true;
+    m_verifying = ReadAgain::Archived;
     m_firstAskFrom = m_owed.recordsQuietFrom();
     downloadFrom(before.next - 1, QStringLiteral("New logs only: checking the archive's last log, log"));
     continueDownload(before.next - 1);
@@ -180,6 +180,8 @@ void LoggerSession::continueAfterArchived(bool matches)
     const int from = m_newFrom;
     m_newFrom = -1;
     m_archivedLast.clear();
+    if (m_conv.state != ConversationState::Downloading)
+        return;  // aborted while the record was read again: no set is begun
     if (!matches) {
         startFreshDownload(QStringLiteral("the logger's log %1 is not the one the archive holds: it was erased, "
                                           "replaced or its clock reset since")
@@ -244,7 +246,7 @@ void LoggerSession::forgetSet()
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
     }
     m_set.leave();
-    m_verifying = false;
+    m_verifying = ReadAgain::None;
     m_awaited = -1;
     m_quietFor = -1;
     m_staleWait.reset();

@@ -13,6 +13,7 @@
 #include "logs/log_store.h"
 
 #include <cmath>
+#include <utility>
 
 void LoggerSession::DispatchReply(QChar c)
 {
@@ -158,14 +159,14 @@ void LoggerSession::onRecord()
     // A reply carries no index. An answer to a request for a record already held, whenever it
     // comes, is known by what it holds; the record read again to resume is the awaited one.
     for (const auto &[index, owed] : m_owed.records()) {
-        if ((m_verifying && index == m_awaited) || !m_set.holds(index, record))
+        if ((m_verifying != ReadAgain::None && index == m_awaited) || !m_set.holds(index, record))
             continue;
         m_owed.answered(AnswersOwed::Kind::Record, index);
         if (m_quietFor >= 0 && !lateAnswersDue())
             endQuiet();
         return;
     }
-    if (!m_verifying && copy) {
+    if (m_verifying == ReadAgain::None && copy) {
         // The line gave a record twice without being asked twice: the copy is no new record.
         if (m_quietFor >= 0 && !lateAnswersDue())
             endQuiet();
@@ -189,9 +190,8 @@ void LoggerSession::onRecord()
     const int index = m_awaited;
     m_awaited = -1;
     m_owed.answered(AnswersOwed::Kind::Record, index);
-    if (m_verifying) {
-        m_verifying = false;
-        if (m_newFrom >= 0)
+    if (m_verifying != ReadAgain::None) {
+        if (std::exchange(m_verifying, ReadAgain::None) == ReadAgain::Archived)
             continueAfterArchived(record == m_archivedLast);
         else
             finishVerification(m_set.holds(index, record));
@@ -303,9 +303,10 @@ void LoggerSession::completeDownload()
     QString why;
     const bool whole = m_set.next() == m_loggerCount;
     m_set.markComplete(whole);
+    const bool durable = whole && m_set.durable(&why);  // a journal that failed is told first
     if (whole)
         archiveSet();  // before the erase is offered: its being there is part of what makes it safe
-    if (!whole || !m_set.durable(&why)) {
+    if (!durable) {
         if (!whole)
             why = QStringLiteral("not every log of the set was received");
         m_op.messageBox(QStringLiteral("The logs were left in the logger: they could not be kept safe on this "
@@ -341,9 +342,10 @@ void LoggerSession::archiveSet()
         return;
     }
     m_archiveProblem = why;
-    m_op.messageBox(ArchiveFailedText + QLatin1Char('\r') + why + QLatin1Char('\r')
-                        + QStringLiteral("The download journal keeps them until they are saved to a file."),
-                    QStringLiteral("Message"), MessageStyle::Exclamation);
+    QString text = ArchiveFailedText + QLatin1Char('\r') + why;
+    if (m_set.journalKeepsAll())
+        text += QLatin1Char('\r') + QStringLiteral("The download journal keeps them until they are saved to a file.");
+    m_op.messageBox(text, QStringLiteral("Message"), MessageStyle::Exclamation);
 }
 
 void LoggerSession::finishVerification(bool matches)
@@ -365,8 +367,9 @@ void LoggerSession::finishVerification(bool matches)
     if (m_conv.state != ConversationState::Downloading)
         return;
     startFreshDownload();
-    m_controls.StatusLine = QStringLiteral("The logger's logs have changed since the last download: loading all "
-                                           "logs from the first");
+    if (m_verifying == ReadAgain::None)  // else the archive's last record is read first, and told
+        m_controls.StatusLine = QStringLiteral("The logger's logs have changed since the last download: loading all "
+                                               "logs from the first");
 }
 
 void LoggerSession::onRestore()

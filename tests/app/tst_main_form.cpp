@@ -31,6 +31,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void importLogFolderFillsTheArchive();
     void importLogFolderStopsWhenCancelIsPressed();
     void loadOffersTheFileToTheArchive();
+    void newLogsOnlyIsKeptInTheSettings();
 };
 
 void TestMainForm::initTestCase()
@@ -435,6 +437,7 @@ void TestMainForm::readsALoggerEndToEnd()
     QCOMPARE(int(window.logic().store.count()), 25);
     for (int i = 0; i < 25; ++i)
         QCOMPARE(window.logic().store.entry(i).toLatin1(), setup.sim.records()[size_t(i)]);
+    QVERIFY(window.logic().session.set().archivedAs() > 0);  // in the station archive before the question
     QVERIFY(!child<QProgressBar>(window, "DownloadProgress")->isVisible());
 }
 
@@ -782,6 +785,26 @@ void TestMainForm::loadOffersTheFileToTheArchive()
         QVERIFY(script.seen().isEmpty());
     }
     QCOMPARE(archived(archive), (QMap<QString, qint64>{{QStringLiteral("60001"), 12}}));
+}
+
+void TestMainForm::newLogsOnlyIsKeptInTheSettings()
+{
+    Setup setup;
+    {
+        MainForm window(setup.clock);
+        QVERIFY(window.load());
+        auto *box = child<QCheckBox>(window, "NewLogsOnly");
+        QVERIFY(box);
+        QVERIFY(!box->isChecked());  // off unless asked for: every download reads the whole logger
+        QVERIFY(!window.logic().session.newLogsOnly);
+        box->click();
+        QVERIFY(window.logic().session.newLogsOnly);
+        QCOMPARE(ReadSetting(QStringLiteral("ARCHIVE"), QStringLiteral("NewLogsOnly")), QStringLiteral("1"));
+    }
+    MainForm again(setup.clock);
+    QVERIFY(again.load());
+    QVERIFY(child<QCheckBox>(again, "NewLogsOnly")->isChecked());
+    QVERIFY(again.logic().session.newLogsOnly);
 }
 
 QTEST_MAIN(TestMainForm)

@@ -2,17 +2,9 @@
 // real serial code over a pseudo-terminal against the simulator, with a real archive file.
 #include "archive/download_archive.h"
 #include "archive/station_archive.h"
-#include "ground/globals.h"
-#include "ground/main_controls.h"
-#include "ground/protocol.h"
-#include "logger/logger_session.h"
-#include "logger/serial_com_port.h"
-#include "logs/log_store.h"
+#include "logs/download_journal.h"
 
-#include "logger_simulator.h"
-#include "support/fixed_clock.h"
-#include "support/scratch_home.h"
-#include "support/scripted_operator.h"
+#include "support/session_rig.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -25,33 +17,15 @@ namespace {
 
 const QString kMessage = QStringLiteral("Message");
 const QString kEraseQuestion = QStringLiteral("All Logs downloaded from Logger\rErase Logs in Logger? ");
-const QDateTime kPcTime(QDate(2026, 2, 3), QTime(9, 5, 41));
 
-struct Rig {
-    explicit Rig(int records) : sim(options(records))
+// The session's rig with a station archive of its own, and New logs only on.
+struct Rig : SessionRig {
+    explicit Rig(int records) : SessionRig(options(records))
     {
-        started = sim.start();
-        settings.ComPortNumber = 1;
-        settings.LoggerID = QStringLiteral("60000");
-        settings.PortDevices.insert(1, sim.devicePath());
-        session.replyTimer().setInterval(60'000);  // driven by hand below
         archive = std::make_unique<DownloadArchive>(home.path(QStringLiteral("archive.sqlite")));
         session.archive = archive.get();
         session.newLogsOnly = true;
-        // Every wait for late answers is passed as soon as it begins, as the reply timer would.
-        QObject::connect(&latePasser, &QTimer::timeout, &latePasser, [this] {
-            if (!session.waitingForLateAnswers())
-                return;
-            for (int period = 0; period < LoggerSession::LatePeriods; ++period) {
-                clock.advance(LoggerSession::ReplyInterval);
-                session.ReplyTimeout_Timer();
-            }
-        });
-        latePasser.start(5);
-        QObject::connect(&controls, &MainControls::changed, &controls, [this] {
-            if (shown.isEmpty() || shown.last() != controls.StatusLine)
-                shown.append(controls.StatusLine);
-        });
+        passLateAnswersAlways();
     }
 
     static SimOptions options(int records)
@@ -61,14 +35,11 @@ struct Rig {
         return o;
     }
 
-    bool waitFor(const std::function<bool()> &condition, int ms = 20'000) { return QTest::qWaitFor(condition, ms); }
-
     bool scan(const QString &device = QString())
     {
         if (!device.isEmpty())
             settings.PortDevices.insert(1, device);
-        session.LoggerStatusButton_Click();
-        return waitFor([&] { return controls.StatusLine == QLatin1String("Scanning Complete."); });
+        return SessionRig::scan();
     }
 
     // A download to its end: the erase question answered `erase`.
@@ -76,7 +47,7 @@ struct Rig {
     {
         op.expect(kMessage, MessageStyle::QuestionYesNo, erase, kEraseQuestion);
         session.FetchLogs_Click();
-        return waitFor([&] { return op.done() && !session.downloading(); });
+        return waitFor([&] { return op.done() && !session.downloading(); }, 20'000);
     }
 
     // The record requests sent to `logger` since `from` commands.
@@ -90,19 +61,7 @@ struct Rig {
         return out;
     }
 
-    ScratchHome home;
-    LoggerSimulator sim;
-    bool started = false;
-    QTimer latePasser;
-    AppSettings settings;
-    SerialComPort port{[this](int n) { return settings.comPortDevice(n); }};
-    ScriptedOperator op;
-    FixedClock clock{kPcTime};
-    LogStore store;
-    MainControls controls;
-    LoggerSession session{port, op, clock, settings, store, controls};
     std::unique_ptr<DownloadArchive> archive;
-    QStringList shown;
 };
 
 QStringList eventRange(int from, int to)
@@ -212,7 +171,7 @@ void TestNewLogsOnly::readsOnlyWhatTheArchiveLacks()
     QCOMPARE(int(rig.store.count()), records);
     for (int i = 0; i < records; ++i)
         QCOMPARE(rig.store.entry(i).toLatin1(), logger->records()[size_t(first + i)]);
-    QVERIFY2(rig.shown.filter(why).size() == 1, qPrintable(rig.shown.join(QLatin1Char('|'))));
+    QVERIFY2(rig.statusLines().filter(why).size() == 1, qPrintable(rig.statusLines().join(QLatin1Char('|'))));
     // Exactly the new records were asked for, after the archive's last one was read again (when
     // the logger held that many).
     QStringList expected = eventRange(first, first + records);
