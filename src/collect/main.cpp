@@ -1,8 +1,8 @@
 // logger-collect: collects soil loggers without a window, for cron, timers and scripts.
 #include "archive/archive_path.h"
+#include "archive/download_archive.h"
 #include "archive/log_file_import.h"
 #include "archive/station_archive.h"
-#include "archive/download_archive.h"
 #include "collect/collect_options.h"
 #include "collect/collect_report.h"
 #include "collect/logger_collection.h"
