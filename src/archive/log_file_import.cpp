@@ -157,13 +157,11 @@ QString folderImportText(const FolderImportSummary &s)
     lines << totals + QLatin1Char('.');
     if (s.recordsConflicting() > 0)
         lines << conflictsText(s.recordsConflicting());
+    const QString notRead = s.notRead() == 1 ? QStringLiteral("1 file was") : QStringLiteral("%1 files were").arg(s.notRead());
     if (s.archiveStopped)
-        lines << QStringLiteral("The import stopped: %1 %2 not read.")
-                     .arg(s.error)
-                     .arg(s.notRead() == 1 ? QStringLiteral("1 file was") : QStringLiteral("%1 files were").arg(s.notRead()));
+        lines << QStringLiteral("The import stopped: %1 %2 not read.").arg(s.error, notRead);
     else if (s.cancelled)
-        lines << QStringLiteral("The import was stopped: %1 not read.")
-                     .arg(s.notRead() == 1 ? QStringLiteral("1 file was") : QStringLiteral("%1 files were").arg(s.notRead()));
+        lines << QStringLiteral("The import was stopped: %1 not read.").arg(notRead);
     if (skipped > 0)
         lines << QStringLiteral("%1 skipped.").arg(filesText(skipped));
     if (failed > 0)
