@@ -44,6 +44,8 @@ private Q_SLOTS:
     void onlyTheSetCounts();
     void nearestReading();
     void drawnPointsKeepEachColumnsExtremes();
+    void bucketsKeepEachSlicesExtremesAndGaps();
+    void builderWithoutBucketsIsTheSetsCurves();
     void valueAxisIsRound_data();
     void valueAxisIsRound();
 };
@@ -224,6 +226,49 @@ void TestPlotSeries::drawnPointsKeepEachColumnsExtremes()
     // Few readings in the range: all of them, and outside the segment nothing.
     QCOMPARE(drawnPoints(segment, 10, 20, 100), segment.mid(9, 13));
     QVERIFY(drawnPoints(segment, 20000, 30000, 100).size() == 1);  // only the last one, to the left
+}
+
+void TestPlotSeries::bucketsKeepEachSlicesExtremesAndGaps()
+{
+    // Twenty records a quarter of an hour apart from 14:00, in four slices of five; the battery
+    // moves about, Moisture 1 has no reading at 17:00, and a hole in the logging comes before 17:45.
+    const int battery[20] = {120, 125, 118, 121, 122, 119, 119, 130, 119, 119,
+                             121, 121, 121, 121, 121, 110, 111, 112, 113, 114};
+    PlotSetBuilder builder;
+    builder.setBuckets(at(14, 0), at(19, 0), 4);
+    for (int i = 0; i < 20; ++i) {
+        if (i == 15)
+            builder.breakCurves();
+        const QString when = QDateTime::fromMSecsSinceEpoch(at(14, 0) + qint64(i) * 900 * 1000).toString(QStringLiteral("yyMMddHHmm"));
+        const QString status = QStringLiteral("00C8003A2D") + QStringLiteral("%1").arg(battery[i], 2, 16, QLatin1Char('0')).toUpper();
+        builder.addRecord(record(when, i == 12 ? QStringLiteral("0000") + kM.mid(4) : kM, kT, status));
+    }
+    const PlotSet set = builder.finish();
+    QCOMPARE(set.records, 20);
+    QCOMPARE(set.firstTime, at(14, 0));
+    QCOMPARE(set.lastTime, at(18, 45));
+    // Each slice's lowest and highest in time order; a slice of one value gives one point.
+    QCOMPARE(describe(*set.curve(Reading::Battery)),
+             QStringLiteral("1415=12.5,1430=11.8,1515=11.9,1545=13,1630=12.1|1745=11,1845=11.4"));
+    // The missing reading and the hole end the curve within their slices.
+    QCOMPARE(describe(*set.curve(Reading::Moisture1)), QStringLiteral("1400=0,1515=0,1630=0|1715=0|1745=0"));
+}
+
+void TestPlotSeries::builderWithoutBucketsIsTheSetsCurves()
+{
+    LogStore store;
+    for (int i = 0; i < 6; ++i)
+        store.setEntry(i, record(QDateTime::fromMSecsSinceEpoch(at(14, 0) + qint64(i) * 900 * 1000).toString(QStringLiteral("yyMMddHHmm")),
+                                 i == 2 ? QStringLiteral("0000") + kM.mid(4) : kM));
+    store.setCount(6);
+    PlotSetBuilder builder;
+    for (int i = 0; i < 6; ++i)
+        builder.addRecord(store.entry(i));
+    const PlotSet built = builder.finish(), snapshot = buildPlotSet(store);
+    QCOMPARE(built.records, snapshot.records);
+    for (const PlotCurve &c : snapshot.curves)
+        QCOMPARE(describe(*built.curve(c.reading)), describe(c));
+    QCOMPARE(describe(*built.curve(Reading::Moisture1)), QStringLiteral("1400=0,1415=0|1445=0,1500=0,1515=0"));
 }
 
 void TestPlotSeries::valueAxisIsRound_data()
