@@ -87,8 +87,8 @@ PlotForm::PlotForm(std::unique_ptr<PlotSource> source, qint64 from, qint64 to, O
     m_boundFrom = std::min(m_homeFrom, m_extent ? m_extent->first : m_homeFrom) - kHour;
     m_boundTo = std::max(m_homeTo, m_extent ? m_extent->second : m_homeTo) + kHour;
     // Read before the window is laid out, for the width it opens with: at that size no second
-    // read is needed.
-    read(m_homeFrom, m_homeTo, kOpeningColumns);
+    // read is needed. Just the range asked; later reads take a margin for panning.
+    read(m_homeFrom, m_homeTo, kOpeningColumns, false);
     build();
     showAll();
 }
@@ -153,7 +153,8 @@ void PlotForm::showNote()
         m_note->setText(m_readError);
         return;
     }
-    QString note = QStringLiteral("%1 records shown").arg(m_set.records);
+    // From a source, what was read: the range shown and a margin on each side of it.
+    QString note = (m_source ? QStringLiteral("%1 records read") : QStringLiteral("%1 records shown")).arg(m_set.records);
     if (m_set.records > 0)
         note += QStringLiteral(", %1 to %2").arg(timeText(m_set.firstTime), timeText(m_set.lastTime));
     note += QLatin1Char('.');
@@ -402,12 +403,12 @@ bool PlotForm::needsRead(qint64 from, qint64 to) const
     return m_readBucket > kCoarsest * double(to - from) / m_columns;
 }
 
-void PlotForm::read(qint64 from, qint64 to, int columns)
+void PlotForm::read(qint64 from, qint64 to, int columns, bool margin)
 {
     // A margin on each side, so that panning a little needs no read; none beyond the readings.
     const qint64 span = std::max<qint64>(to - from, 60 * 1000);
-    qint64 readFrom = from - span / 10, readTo = to + span / 10;
-    if (m_extent) {
+    qint64 readFrom = from - (margin ? span / 10 : 0), readTo = to + (margin ? span / 10 : 0);
+    if (m_extent && margin) {
         readFrom = std::max(readFrom, std::min(from, m_extent->first));
         readTo = std::min(readTo, std::max(to, m_extent->second + 1));
     }
@@ -435,7 +436,7 @@ void PlotForm::read(qint64 from, qint64 to, int columns)
 void PlotForm::readShown()
 {
     const auto [from, to] = timeRange();
-    read(from, to, m_columns);
+    read(from, to, m_columns, true);
     for (size_t i = 0; i < m_panels.size(); ++i)
         fillPanel(int(i));
     showNote();

@@ -102,7 +102,7 @@ private:
     void timeRangeChanged(const QDateTimeAxis *moved);
     // Source: whether the range shown needs another read, and that read.
     bool needsRead(qint64 from, qint64 to) const;
-    void read(qint64 from, qint64 to, int columns);
+    void read(qint64 from, qint64 to, int columns, bool margin);
     void readShown();
 
     Operator &m_op;

@@ -1,6 +1,8 @@
 #include "app/coms_box.h"
 #include "ground/password_keeper.h"
 #include "app/main_form.h"
+#include "app/stations_form.h"
+#include "archive/archive_path.h"
 #include "ground/ftp_password.h"
 #include "ground/settings_file.h"
 #include "logview/grid_form.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -100,6 +103,7 @@ private Q_SLOTS:
     void fileFilters();
     void ftpSettingsFromTheEditMenu();
     void plotsAndExportGoWithViewLogs();
+    void stationsFromTheToolsMenu();
 };
 
 void TestMainForm::initTestCase()
@@ -622,6 +626,31 @@ void TestMainForm::plotsAndExportGoWithViewLogs()
     QCOMPARE(plots->plotSet().records, 1);
     plots->close();  // deleted on close
     QVERIFY(settle([&] { return !window.findChild<PlotForm *>(); }));
+}
+
+void TestMainForm::stationsFromTheToolsMenu()
+{
+    Setup setup;
+    const QString archive = setup.home.path(QStringLiteral("stations/archive.sqlite"));
+    WriteSetting(QString::fromLatin1(kArchiveSection), QString::fromLatin1(kArchivePathKey), archive);
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAction *item = child<QAction>(window, "StationsMenuItem");
+    QCOMPARE(item->text(), QStringLiteral("Stations…"));
+    QVERIFY(window.findChild<QMenu *>(QStringLiteral("Toolmen"))->actions().contains(item));
+    item->trigger();
+    auto *stations = window.findChild<StationsForm *>(QStringLiteral("StationsForm"));
+    QVERIFY(stations);
+    QVERIFY(QTest::qWaitForWindowExposed(stations));
+    QVERIFY(!stations->isModal());
+    // No archive yet: said so, and none made by looking.
+    QCOMPARE(stations->message(), QStringLiteral("There is no archive at %1 yet: it is made when the first set is "
+                                                 "collected into it.").arg(archive));
+    QVERIFY(!QFile::exists(archive));
+    stations->close();  // deleted on close
+    QVERIFY(settle([&] { return !window.findChild<StationsForm *>(); }));
 }
 
 QTEST_MAIN(TestMainForm)

@@ -360,33 +360,38 @@ void TestPlotForm::sourceIsReadForTheRangeShown()
     QTRY_VERIFY(form.laidOut());
     QCOMPARE(form.windowTitle(), QStringLiteral("Plots of station 60001"));
     QCOMPARE(form.timeRange(), std::pair(day(3), day(5)));
-    // One read, for the range asked with a little on each side, at about a bucket per column.
+    // One read, for the range asked, at about a bucket per column.
     QCOMPARE(source.reads.size(), 1);
     QCOMPARE(form.reads(), 1);
     const FakeSource::Read r = source.reads.front();
-    QVERIFY(r.from < day(3) && r.from >= day(3) - 5 * 3600 * 1000);
-    QVERIFY(r.to > day(5) && r.to <= day(5) + 5 * 3600 * 1000);
+    QCOMPARE(r.from, day(3));
+    QCOMPARE(r.to, day(5));
     const double bucket = double(r.to - r.from) / r.buckets, column = double(day(5) - day(3)) / form.views().front()->chart()->plotArea().width();
     QVERIFY2(bucket <= 1.5 * column && bucket >= column / 1.5, qPrintable(QStringLiteral("%1 %2").arg(bucket).arg(column)));
-    // Two days and a bit are fewer records than columns: every reading is there.
-    const int records = int((r.to - r.from + 899999) / 900000);
-    QCOMPARE(form.plotSet().records, records);
-    QCOMPARE(form.plotSet().curve(Reading::Battery)->pointCount(), records);
-    QVERIFY(form.findChild<QLabel *>(QStringLiteral("PlotNote"))->text().startsWith(QStringLiteral("%1 records shown, ").arg(records)));
+    // Two days are fewer records than columns: every reading is there.
+    QCOMPARE(form.plotSet().records, 192);
+    QCOMPARE(form.plotSet().curve(Reading::Battery)->pointCount(), 192);
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("PlotNote"))->text(),
+             QStringLiteral("192 records read, 2021-03-03 00:00 to 2021-03-04 23:45."));
 
-    // Panning a little stays within what was read.
+    // Panning reads what is shown then, with a margin on each side.
     form.setTimeRange(day(3) + 3600 * 1000, day(5) + 3600 * 1000);
     QTRY_VERIFY(form.laidOut());
-    QCOMPARE(source.reads.size(), 1);
-    // Panning further reads what is shown then.
-    form.setTimeRange(day(6), day(8));
+    QCOMPARE(source.reads.size(), 2);
+    QVERIFY(source.reads.back().from < day(3) + 3600 * 1000 && source.reads.back().from >= day(3) - 4 * 3600 * 1000);
+    QVERIFY(source.reads.back().to > day(5) + 3600 * 1000 && source.reads.back().to <= day(5) + 6 * 3600 * 1000);
+    // Panning a little more stays within what was read.
+    form.setTimeRange(day(3) + 2 * 3600 * 1000, day(5) + 2 * 3600 * 1000);
     QTRY_VERIFY(form.laidOut());
     QCOMPARE(source.reads.size(), 2);
+    form.setTimeRange(day(6), day(8));
+    QTRY_VERIFY(form.laidOut());
+    QCOMPARE(source.reads.size(), 3);
     QVERIFY(source.reads.back().from <= day(6) && source.reads.back().to >= day(8));
     form.findChild<QPushButton *>(QStringLiteral("ShowAll"))->click();
     QTRY_VERIFY(form.laidOut());
     QCOMPARE(form.timeRange(), std::pair(day(3), day(5)));
-    QCOMPARE(source.reads.size(), 3);
+    QCOMPARE(source.reads.size(), 4);
 }
 
 void TestPlotForm::zoomingInReadsFinerDetail()
@@ -398,11 +403,11 @@ void TestPlotForm::zoomingInReadsFinerDetail()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTRY_VERIFY(form.laidOut());
-    // A month of readings, about 2900, on some 770 columns: thinned to at most two points a
+    // A month of readings, 2880, on some 770 columns: thinned to at most two points a
     // bucket, each bucket's lowest and highest.
     const PlotSet &whole = form.plotSet();
     const FakeSource::Read first = source.reads.back();
-    QVERIFY(whole.records > 2900);
+    QCOMPARE(whole.records, 30 * 96);
     const qsizetype points = whole.curve(Reading::Battery)->pointCount();
     QVERIFY2(points <= 2 * first.buckets && points < whole.records, qPrintable(QString::number(points)));
     double low = 1e9, high = -1e9;
