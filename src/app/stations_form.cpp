@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -120,12 +121,19 @@ StationsForm::StationsForm(Operator &op, const QString &folder, QWidget *parent)
     buttons->addWidget(plot);
     buttons->addWidget(exportButton);
     buttons->addWidget(close);
+    // The list and the station's detail share the height as the operator drags it.
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("StationsSplit"));
+    split->setChildrenCollapsible(false);
+    split->addWidget(m_table);
+    split->addWidget(station);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_message);
-    layout->addWidget(m_table, 3);
-    layout->addWidget(station, 2);
+    layout->addWidget(split, 1);
     layout->addLayout(buttons);
-    resize(1000, 720);
+    resize(1000, 760);
 
     stationChosen();  // nothing chosen yet
     loadStations();

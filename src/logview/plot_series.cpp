@@ -58,12 +58,23 @@ void PlotSetBuilder::setBuckets(qint64 from, qint64 to, int buckets)
 
 qint64 PlotSetBuilder::msecs(const LoggedTime &t)
 {
-    if (t.date != m_hourDate || t.time.hour() != m_hour) {
-        m_hourDate = t.date;
+    // A day of 24 hours has one offset from UTC all day: its readings need no rules of their own.
+    // A day the clocks change on is asked once an hour, offsets changing only on the hour.
+    if (t.date != m_day) {
+        m_day = t.date;
+        m_dayStart = t.date == m_nextDay ? m_nextDayStart : LoggedTime{t.date, QTime(0, 0)}.msecsSinceEpoch();
+        m_nextDay = t.date.addDays(1);
+        m_nextDayStart = LoggedTime{m_nextDay, QTime(0, 0)}.msecsSinceEpoch();
+        m_hour = -1;
+    }
+    const qint64 minute = qint64(t.time.minute()) * 60 * 1000;
+    if (m_nextDayStart - m_dayStart == 24 * 3600 * 1000)
+        return m_dayStart + qint64(t.time.hour()) * 3600 * 1000 + minute;
+    if (t.time.hour() != m_hour) {
         m_hour = t.time.hour();
         m_hourStart = LoggedTime{t.date, QTime(m_hour, 0)}.msecsSinceEpoch();
     }
-    return m_hourStart + qint64(t.time.minute()) * 60 * 1000;
+    return m_hourStart + minute;
 }
 
 void PlotSetBuilder::append(size_t curve, const QPointF &point)

@@ -87,9 +87,12 @@ private:
     double m_perBucket = 0;  // buckets per millisecond; 0: every reading is kept
     int m_bucketCount = 0;
     qsizetype m_reserve = 0;
-    // The local clock's hour of the last reading: asking the time-zone rules is slow, so it is
-    // done once for each hour of records (offsets change only on the hour).
-    QDate m_hourDate;
+    // The local clock's day of the last reading, and the next: asking the time-zone rules is slow
+    // (the C library looks at the zone file each time), so it is done once a day where it can be.
+    QDate m_day;
+    qint64 m_dayStart = 0;
+    QDate m_nextDay;
+    qint64 m_nextDayStart = 0;
     int m_hour = -1;
     qint64 m_hourStart = 0;
 };

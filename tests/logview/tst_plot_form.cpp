@@ -74,13 +74,14 @@ struct Opened {
     bool exposed = false;
 };
 
-// A history of `days` days, a record every quarter of an hour from 1 March 2021, the battery
-// rising and falling through the day; it counts its reads.
+// A history of `days` days, a record every quarter of an hour from 1 May 2021 (no clock changes
+// for weeks, wherever the tests run), the battery rising and falling through the day; it counts
+// its reads.
 class FakeSource : public PlotSource {
 public:
     explicit FakeSource(int days)
     {
-        const QDateTime start(QDate(2021, 3, 1), QTime(0, 0));
+        const QDateTime start(QDate(2021, 5, 1), QTime(0, 0));
         for (int i = 0; i < days * 96; ++i) {
             const QDateTime t = start.addSecs(qint64(i) * 900);
             const int battery = 115 + (i % 96 < 48 ? i % 48 : 48 - i % 48) / 4;
@@ -119,7 +120,7 @@ public:
     bool broken = false;
 };
 
-qint64 day(int d, int hour = 0) { return QDateTime(QDate(2021, 3, d), QTime(hour, 0)).toMSecsSinceEpoch(); }
+qint64 day(int d, int hour = 0) { return QDateTime(QDate(2021, 5, d), QTime(hour, 0)).toMSecsSinceEpoch(); }
 
 }  // namespace
 
@@ -346,7 +347,7 @@ void TestPlotForm::timeAxisIsMarkedAtRoundTimes()
     labels.clear();
     for (const auto &[at, label] : form.timeMarks())
         labels << label;
-    QCOMPARE(labels, QStringList({"2 Mar", "3 Mar", "4 Mar", "5 Mar", "6 Mar", "7 Mar", "8 Mar"}));
+    QCOMPARE(labels, QStringList({"2 May", "3 May", "4 May", "5 May", "6 May", "7 May", "8 May"}));
 }
 
 void TestPlotForm::sourceIsReadForTheRangeShown()
@@ -372,7 +373,7 @@ void TestPlotForm::sourceIsReadForTheRangeShown()
     QCOMPARE(form.plotSet().records, 192);
     QCOMPARE(form.plotSet().curve(Reading::Battery)->pointCount(), 192);
     QCOMPARE(form.findChild<QLabel *>(QStringLiteral("PlotNote"))->text(),
-             QStringLiteral("192 records read, 2021-03-03 00:00 to 2021-03-04 23:45."));
+             QStringLiteral("192 records read, 2021-05-03 00:00 to 2021-05-04 23:45."));
 
     // Panning reads what is shown then, with a margin on each side.
     form.setTimeRange(day(3) + 3600 * 1000, day(5) + 3600 * 1000);

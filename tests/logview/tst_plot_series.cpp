@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QTest>
 
+#include <ctime>
+
 namespace {
 
 const QString kM = QStringLiteral("7FFF27104000000100009C40");  // 32767 10000 16384 1 0 40000
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void drawnPointsKeepEachColumnsExtremes();
     void bucketsKeepEachSlicesExtremesAndGaps();
     void builderWithoutBucketsIsTheSetsCurves();
+    void timesAcrossAClockChange_data();
+    void timesAcrossAClockChange();
     void valueAxisIsRound_data();
     void valueAxisIsRound();
 };
@@ -269,6 +273,46 @@ void TestPlotSeries::builderWithoutBucketsIsTheSetsCurves()
     for (const PlotCurve &c : snapshot.curves)
         QCOMPARE(describe(*built.curve(c.reading)), describe(c));
     QCOMPARE(describe(*built.curve(Reading::Moisture1)), QStringLiteral("1400=0,1415=0|1445=0,1500=0,1515=0"));
+}
+
+void TestPlotSeries::timesAcrossAClockChange_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("day");
+    QTest::newRow("summer time begins") << QByteArray("Europe/Berlin") << QDate(2021, 3, 28);
+    QTest::newRow("summer time ends") << QByteArray("Europe/Berlin") << QDate(2021, 10, 31);
+    QTest::newRow("half an hour") << QByteArray("Australia/Lord_Howe") << QDate(2021, 4, 4);
+    QTest::newRow("no change") << QByteArray("UTC") << QDate(2021, 3, 28);
+}
+
+void TestPlotSeries::timesAcrossAClockChange()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, day);
+    const QByteArray old = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    // Three days of readings round the change: each at the time the zone's rules give it, read on
+    // its own.
+    PlotSetBuilder builder;
+    std::vector<qint64> expected;
+    for (QDateTime t(day.addDays(-1), QTime(0, 0), Qt::UTC); t < QDateTime(day.addDays(2), QTime(0, 0), Qt::UTC); t = t.addSecs(900)) {
+        builder.addRecord(record(t.toString(QStringLiteral("yyMMddHHmm"))));
+        expected.push_back(LoggedTime{t.date(), t.time()}.msecsSinceEpoch());
+    }
+    const PlotSet set = builder.finish();
+    if (had)
+        qputenv("TZ", old);
+    else
+        qunsetenv("TZ");
+    tzset();
+    std::vector<qint64> times;
+    for (const QList<QPointF> &s : set.curve(Reading::Battery)->segments)
+        for (const QPointF &p : s)
+            times.push_back(qint64(p.x()));
+    QCOMPARE(times.size(), expected.size());
+    QVERIFY(times == expected);
 }
 
 void TestPlotSeries::valueAxisIsRound_data()
