@@ -101,6 +101,9 @@ StationsForm::StationsForm(Operator &op, const QString &folder, QWidget *parent)
     close->setObjectName(QStringLiteral("CloseButton"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     m_stationButtons = {lastYearButton, wholeButton, plot, exportButton};
+    // Enter ends the typing of a date; it must not press a button as well.
+    for (QPushButton *b : {lastYearButton, wholeButton, plot, exportButton, close})
+        b->setAutoDefault(false);
 
     auto *rangeRow = new QHBoxLayout;
     rangeRow->addWidget(new QLabel(QStringLiteral("From"), this));

@@ -164,6 +164,14 @@ void TestStationsForm::choosingAStationShowsItsHealthOverTheRange()
     QVERIFY(form.healthText().contains(QStringLiteral("; 0 gaps (0 readings missing).")));
     form.setRange(at(3), at(2));
     QCOMPARE(form.healthText(), QStringLiteral("The range is empty: its end must come after its start."));
+    // Typed in and ended with Enter: the range typed, and its marks.
+    auto *from = form.findChild<QDateTimeEdit *>(QStringLiteral("RangeFrom"));
+    from->setFocus();
+    from->setDateTime(at(1));
+    QTest::keyClick(from, Qt::Key_Return);
+    QCOMPARE(form.range(), std::pair(at(1), at(2)));
+    QVERIFY2(form.healthText().startsWith(QStringLiteral("Station 60001, 2021-03-02 00:00 to 2021-03-03 00:00: 96 records.")),
+             qPrintable(form.healthText()));
     button(form, "WholeHistory")->click();
     QCOMPARE(form.range(), std::pair(at(0), at(31, 95).addSecs(60)));
 
