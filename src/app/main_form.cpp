@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -75,6 +76,10 @@ MainForm::MainForm(const Clock &clock, QWidget *parent)
 bool MainForm::load()
 {
     const bool ok = m_logic.Form_Load();
+    {
+        const QSignalBlocker quiet(m_newLogsOnly);  // as read: nothing to write back
+        m_newLogsOnly->setChecked(m_logic.settings.NewLogsOnly);
+    }
     render();
     return ok;
 }
@@ -170,6 +175,10 @@ void MainForm::build()
     loggerButtons->addWidget(m_plots, 1, 1);
     loggerButtons->addWidget(m_sync, 2, 0);
     loggerButtons->addWidget(m_clear, 2, 1);
+    m_newLogsOnly = new QCheckBox(QStringLiteral("New logs only"));
+    m_newLogsOnly->setObjectName(QStringLiteral("NewLogsOnly"));
+    m_newLogsOnly->setToolTip(QStringLiteral("Download only the logs the station archive does not hold yet"));
+    loggerButtons->addWidget(m_newLogsOnly, 3, 1);
     auto *loggerLayout = new QVBoxLayout(loggerFrame);
     loggerLayout->addLayout(loggerFields);
     loggerLayout->addLayout(loggerButtons);
@@ -293,9 +302,11 @@ void MainForm::build()
     connect(stations, &QAction::triggered, this, &MainForm::Stations_Click);
     connect(m_exportMenu, &QAction::triggered, &m_logic, &MainFormLogic::ExportReadings_Click);
     connect(unsavedItem, &QAction::triggered, &m_logic, &MainFormLogic::UnsavedDownloads_Click);
+    connect(m_newLogsOnly, &QCheckBox::toggled, &m_logic, &MainFormLogic::setNewLogsOnly);
 
     setTabOrder(m_statusButton, m_fetch);
-    setTabOrder(m_fetch, m_grid);
+    setTabOrder(m_fetch, m_newLogsOnly);
+    setTabOrder(m_newLogsOnly, m_grid);
     setTabOrder(m_grid, m_plots);
     setTabOrder(m_plots, m_sync);
     setTabOrder(m_sync, m_clear);
@@ -391,7 +402,8 @@ void MainForm::renderProgress()
     if (!downloading)
         return;
     const int total = std::max<int>(m_logic.store.count(), 1);
-    const int done = m_logic.session.conversation().downloadIndex;
+    // A set of the new logs only begins at the logger's first record the archive does not hold.
+    const int done = std::max(0, m_logic.session.conversation().downloadIndex - m_logic.session.set().first());
     m_progress->setRange(0, total);
     m_progress->setValue(std::min(done, total));
     m_progressText->setText(downloadProgressText(done, m_logic.store.count(), m_downloadClock.elapsed()));

@@ -12,6 +12,7 @@
 
 class Clock;
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -83,6 +84,7 @@ private:
     QAction *m_saveMenu = nullptr;
     QAction *m_undoErase = nullptr;
     QPushButton *m_plots = nullptr;
+    QCheckBox *m_newLogsOnly = nullptr;
     QAction *m_plotsMenu = nullptr;
     QAction *m_exportMenu = nullptr;
     QProgressBar *m_progress = nullptr;

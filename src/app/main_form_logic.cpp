@@ -20,7 +20,18 @@ MainFormLogic::MainFormLogic(Operator &op, const Clock &clock, std::unique_ptr<C
     // "File to Server" saves the set too: once it is in a file, nothing is unsaved.
     connect(&upload, &FileUpload::fileSaved, &session, &LoggerSession::setSavedTo);
     upload.recordsToSave = [this] { return session.set().recordsToSave(); };
-    connect(&upload, &FileUpload::uploadChecked, this, &MainFormLogic::offerEraseAfterUpload);
+    connect(&upload, &FileUpload::uploadChecked, this, [this] {
+        if (archive && session.set().archivedAs() > 0)
+            archive->uploaded(session.set().archivedAs());
+        offerEraseAfterUpload();
+    });
+}
+
+void MainFormLogic::setNewLogsOnly(bool on)
+{
+    settings.NewLogsOnly = on;
+    session.newLogsOnly = on;
+    WriteSetting(QStringLiteral("ARCHIVE"), QStringLiteral("NewLogsOnly"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 bool MainFormLogic::Form_Load()
@@ -34,6 +45,10 @@ bool MainFormLogic::Form_Load()
                             + QStringLiteral("The program runs on its default settings and leaves the file as it "
                                              "is: settings changed in this run are not kept."),
                         QStringLiteral("Message"), MessageStyle::Exclamation);
+    if (!archive)
+        archive = DownloadArchive::fromSettings();
+    session.archive = archive.get();
+    session.newLogsOnly = settings.NewLogsOnly;
     controls.SaveMenuItem.enabled = false;
     controls.SaveFile.enabled = false;
     controls.SaveSummary.enabled = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/unsaved_downloads.h"
+#include "archive/download_archive.h"
 #include "ground/ftp_password.h"
 #include "ground/globals.h"
 #include "ground/main_controls.h"
@@ -51,6 +52,11 @@ public:
     FtpPassword password{settings};
     FileUpload upload;
     UnsavedDownloads unsaved;
+    // Where every downloaded set goes too; made from the settings when they are read.
+    std::unique_ptr<SetArchive> archive;
+
+    // "New logs only", next to Download Logs: remembered in the settings file.
+    void setNewLogsOnly(bool on);
 
     // The load steps: settings, start state, the serial port, the clock. False when the operator
     // gave up on the serial port and the program is to end.

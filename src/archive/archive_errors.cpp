@@ -1,6 +1,10 @@
 #include "archive/archive_errors.h"
 
+#include <QFileInfo>
 #include <QSqlError>
+#include <QStorageInfo>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -43,9 +47,28 @@ ArchiveProblem archiveProblem(const QSqlError &error)
     }
 }
 
+// SQLite names a write that failed an I/O error, whatever stopped it: the disk or a size limit.
+QString writeFailure(const QString &path)
+{
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < 1024 * 1024)
+        return QStringLiteral("The disk of the archive %1 is full.").arg(path);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return QStringLiteral("The archive %1 could not be written: this process may not write files larger than %2 "
+                              "bytes (its file size limit).")
+            .arg(path)
+            .arg(qint64(limit.rlim_cur));
+    return {};
+}
+
 QString archiveErrorText(const QString &path, const QSqlError &error)
 {
-    switch (archiveProblem(error)) {
+    const ArchiveProblem problem = archiveProblem(error);
+    if (problem == ArchiveProblem::DiskFull || problem == ArchiveProblem::Other)
+        if (const QString why = writeFailure(path); !why.isEmpty())
+            return why;
+    switch (problem) {
     case ArchiveProblem::None: return {};
     case ArchiveProblem::Locked:
         return QStringLiteral("The archive %1 is locked by another program.").arg(path);

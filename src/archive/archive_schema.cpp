@@ -55,6 +55,13 @@ QStringList archiveSchemaStep(int version)
                            " collection INTEGER NOT NULL,"
                            " UNIQUE (logger, text))"),
         };
+    case 1:
+        return {
+            // The text of a collection's last record: a later download of the new logs only reads
+            // that record again and compares it, to know the logger still holds what was collected.
+            QStringLiteral("ALTER TABLE collections ADD COLUMN last_record TEXT"),
+            QStringLiteral("CREATE INDEX collections_by_time ON collections (logger, collected_at)"),
+        };
     default: return {};
     }
 }

@@ -28,4 +28,5 @@ struct ArchivedCollection {
     int added = 0;           // records the archive did not hold before
     int alreadyHeld = 0;     // records it held already, from this or an earlier collection
     int conflicting = 0;     // added records that share their logger time with another record
+    QString lastRecord;      // the text of the set's last record; empty in an archive made before it was kept
 };

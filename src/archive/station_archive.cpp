@@ -37,12 +37,6 @@ QVariant optionalTime(const std::optional<qint64> &t) { return t ? QVariant(*t) 
 
 QDateTime timeOrNull(const QVariant &v) { return v.isNull() ? QDateTime() : StationArchive::fromLoggerSeconds(v.toLongLong()); }
 
-// The columns of a collection, in the order collectionFrom() reads them. The program's own text,
-// never outside input.
-constexpr auto kCollectionColumns = "c.id, c.collected_at, c.identity, c.firmware, c.clock_drift, c.log_file, c.uploaded, "
-                                    "c.erased, c.record_count, c.first_index, c.last_index, c.added, c.already_held, "
-                                    "c.conflicting";
-
 // A record from a row of logged_at, text, logger_index, collection, conflict.
 ArchivedRecord recordFrom(const QSqlQuery &q)
 {
@@ -137,7 +131,6 @@ bool StationArchive::openForReading(const QString &path)
                           .arg(path)
                           .arg(version)
                           .arg(kArchiveSchemaVersion));
-    // An older version holds every table and column of the first one, which is all that is read.
     if (version == 0)
         return refuse(QStringLiteral("The file %1 is not an archive of this program, or one that was never written to.")
                           .arg(path));
@@ -145,6 +138,9 @@ bool StationArchive::openForReading(const QString &path)
         fail(q.lastError());
         return refuse(m_error);
     }
+    // An older version is read as it is: it is brought up to date by the next program that writes
+    // to it, and what it lacks is read as empty (see collectionColumns()).
+    m_version = version;
     return true;
 }
 
@@ -177,6 +173,7 @@ bool StationArchive::connect(const QString &path, bool readOnly)
 
 void StationArchive::close()
 {
+    m_version = 0;
     if (m_connection.isEmpty())
         return;
     {
@@ -244,6 +241,7 @@ bool StationArchive::migrate()
             return fail(error);
         }
     }
+    m_version = kArchiveSchemaVersion;
     return true;
 }
 
@@ -316,8 +314,8 @@ MergeResult StationArchive::addCollection(const Collection &c, const QStringList
     }
 
     q.prepare(QStringLiteral("INSERT INTO collections (logger, collected_at, identity, firmware, clock_drift, "
-                             "record_count, first_index, last_index, log_file, uploaded, erased) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             "record_count, first_index, last_index, log_file, uploaded, erased, last_record) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.bindValue(0, logger);
     q.bindValue(1, c.collectedAt.toMSecsSinceEpoch());
     q.bindValue(2, text(c.identity));
@@ -329,6 +327,7 @@ MergeResult StationArchive::addCollection(const Collection &c, const QStringList
     q.bindValue(8, text(c.logFile));
     q.bindValue(9, c.uploaded);
     q.bindValue(10, c.erased);
+    q.bindValue(11, records.isEmpty() || records.last().isEmpty() ? QVariant() : QVariant(records.last()));
     if (!q.exec())
         return failed(q.lastError());
     const qint64 collection = q.lastInsertId().toLongLong();
@@ -472,20 +471,37 @@ bool StationArchive::setCollectionOutcome(qint64 collectionId, bool uploaded, bo
 
 std::optional<ArchivedCollection> StationArchive::lastCollection(const QString &loggerId)
 {
+    return oneCollection(QStringLiteral("l.logger_id = ?"), loggerId, QStringLiteral("c.id DESC"));
+}
+
+std::optional<ArchivedCollection> StationArchive::collection(qint64 collectionId)
+{
+    return oneCollection(QStringLiteral("c.id = ?"), collectionId, QStringLiteral("c.id"));
+}
+
+std::optional<ArchivedCollection> StationArchive::newestCollection(const QString &loggerId)
+{
+    return oneCollection(QStringLiteral("l.logger_id = ?"), loggerId, QStringLiteral("c.collected_at DESC, c.id DESC"));
+}
+
+std::optional<ArchivedCollection> StationArchive::oneCollection(const QString &where, const QVariant &value,
+                                                                const QString &order)
+{
     if (!ready())
         return std::nullopt;
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT %1 FROM collections c JOIN loggers l ON l.id = c.logger "
-                             "WHERE l.logger_id = ? ORDER BY c.id DESC LIMIT 1")
-                  .arg(QLatin1String(kCollectionColumns)));
-    q.bindValue(0, loggerId);
+    // `where` and `order` are this file's own texts, never outside input; the value is bound.
+    q.prepare(QStringLiteral("SELECT ") + collectionColumns()
+              + QStringLiteral(" FROM collections c JOIN loggers l ON l.id = c.logger WHERE ") + where
+              + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1"));
+    q.bindValue(0, value);
     if (!q.exec()) {
         fail(q.lastError());
         return std::nullopt;
     }
     if (!q.next())
         return std::nullopt;
-    return collectionFrom(q, loggerId);
+    return collectionFrom(q);
 }
 
 std::optional<QList<ArchivedCollection>> StationArchive::collections(const QString &loggerId)
@@ -494,9 +510,8 @@ std::optional<QList<ArchivedCollection>> StationArchive::collections(const QStri
         return std::nullopt;
     QSqlQuery q(database());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM collections c JOIN loggers l ON l.id = c.logger "
-                             "WHERE l.logger_id = ? ORDER BY c.id")
-                  .arg(QLatin1String(kCollectionColumns)));
+    q.prepare(QStringLiteral("SELECT ") + collectionColumns()
+              + QStringLiteral(" FROM collections c JOIN loggers l ON l.id = c.logger WHERE l.logger_id = ? ORDER BY c.id"));
     q.bindValue(0, loggerId);
     if (!q.exec()) {
         fail(q.lastError());
@@ -504,7 +519,7 @@ std::optional<QList<ArchivedCollection>> StationArchive::collections(const QStri
     }
     QList<ArchivedCollection> list;
     while (q.next())
-        list.append(collectionFrom(q, loggerId));
+        list.append(collectionFrom(q));
     if (q.lastError().isValid()) {
         fail(q.lastError());
         return std::nullopt;
@@ -512,11 +527,20 @@ std::optional<QList<ArchivedCollection>> StationArchive::collections(const QStri
     return list;
 }
 
-ArchivedCollection StationArchive::collectionFrom(const QSqlQuery &q, const QString &loggerId)
+QString StationArchive::collectionColumns() const
+{
+    // An archive of the first version, read without being brought up to date, keeps no last record.
+    return QStringLiteral("c.id, c.collected_at, c.identity, c.firmware, c.clock_drift, c.log_file, c.uploaded, "
+                          "c.erased, c.record_count, c.first_index, c.last_index, c.added, c.already_held, "
+                          "c.conflicting, %1, l.logger_id")
+        .arg(m_version >= 2 ? QStringLiteral("c.last_record") : QStringLiteral("''"));
+}
+
+ArchivedCollection StationArchive::collectionFrom(const QSqlQuery &q)
 {
     ArchivedCollection a;
     a.id = q.value(0).toLongLong();
-    a.collection.loggerId = loggerId;
+    a.collection.loggerId = q.value(15).toString();
     a.collection.collectedAt = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC).toLocalTime();
     a.collection.identity = q.value(2).toString();
     a.collection.firmware = q.value(3).toString();
@@ -531,7 +555,21 @@ ArchivedCollection StationArchive::collectionFrom(const QSqlQuery &q, const QStr
     a.added = q.value(11).toInt();
     a.alreadyHeld = q.value(12).toInt();
     a.conflicting = q.value(13).toInt();
+    a.lastRecord = q.value(14).toString();
     return a;
+}
+
+bool StationArchive::setCollectionLogFile(qint64 collectionId, const QString &logFile)
+{
+    if (!ready())
+        return false;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE collections SET log_file = ? WHERE id = ?"));
+    q.bindValue(0, text(logFile));
+    q.bindValue(1, collectionId);
+    if (!q.exec())
+        return fail(q.lastError());
+    return true;
 }
 
 std::optional<QList<StationSummary>> StationArchive::stations()

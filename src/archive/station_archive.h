@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -103,7 +104,14 @@ public:
     // What happened to a collection's set after the merge: uploaded, the logger erased.
     bool setCollectionOutcome(qint64 collectionId, bool uploaded, bool erased);
 
+    // The file the set was saved to, once it was.
+    bool setCollectionLogFile(qint64 collectionId, const QString &logFile);
+
+    // A logger's collection last added, and the one made last (by the time it was collected: an
+    // import of old files adds collections made before the last download).
     std::optional<ArchivedCollection> lastCollection(const QString &loggerId);
+    std::optional<ArchivedCollection> newestCollection(const QString &loggerId);
+    std::optional<ArchivedCollection> collection(qint64 collectionId);
     // Every collection of a logger, oldest first; an empty list for a logger the archive does not
     // hold, nothing on failure (see error()).
     std::optional<QList<ArchivedCollection>> collections(const QString &loggerId);
@@ -136,11 +144,13 @@ private:
     bool fail(const QSqlError &error);
     bool migrate();
     bool connect(const QString &path, bool readOnly);
-    // Fills a collection from a row of `collectionColumns()`.
-    static ArchivedCollection collectionFrom(const QSqlQuery &q, const QString &loggerId);
+    // The columns of a collection, as collectionFrom() reads them.
+    QString collectionColumns() const;
+    static ArchivedCollection collectionFrom(const QSqlQuery &q);
     // Clears the last error; false, with error() set, when the archive is not open.
     bool ready();
     std::optional<qint64> loggerKey(const QString &loggerId);
+    std::optional<ArchivedCollection> oneCollection(const QString &where, const QVariant &value, const QString &order);
     // Runs a query over one logger's records in [from, to) (its three bound values, in that order),
     // handing each row on. False, with error() set, when it fails.
     bool readRange(const QString &sql, qint64 logger, const QDateTime &from, const QDateTime &to,
@@ -149,4 +159,5 @@ private:
     QString m_connection;
     QString m_path;
     QString m_error;
+    int m_version = 0;  // of the tables, as opened
 };

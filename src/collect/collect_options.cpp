@@ -51,8 +51,12 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
         QStringLiteral("list-ports"),
         QStringLiteral("Print the serial devices present, each by the name that finds it again in any USB "
                        "socket (/dev/serial/by-id/...), and collect nothing. With --json, one object each."));
+    const QCommandLineOption newOnly(
+        QStringLiteral("new-only"),
+        QStringLiteral("Read only the logs the station archive does not hold yet, once the logger's log before\n"
+                       "them, read again, is the archive's; otherwise read them all, and say why."));
     parser.addOptions({help, version, out, sync, erase, eraseAfterUpload, upload, passwordFile, json, quiet, retries,
-                       stall, listPorts});
+                       stall, listPorts, newOnly});
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("A serial device (/dev/serial/by-id/..., /dev/ttyUSB0) or COMn, "
                                                 "mapped through the settings file's [PORTS] section."),
@@ -125,6 +129,7 @@ ParsedCommandLine parseCollectCommandLine(const QStringList &arguments)
     o.outDir = parser.value(out);
     o.syncClock = parser.isSet(sync);
     o.eraseAfterUpload = parser.isSet(eraseAfterUpload);
+    o.newOnly = parser.isSet(newOnly);
     o.erase = parser.isSet(erase) || o.eraseAfterUpload;
     o.upload = parser.isSet(upload) || o.eraseAfterUpload;
     o.json = parser.isSet(json);

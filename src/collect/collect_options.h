@@ -17,6 +17,7 @@ struct CollectOptions {
     int stallSeconds = 30;  // longest silence from a logger before it is given up
     QString passwordFile;   // the FTP password's file; empty: the service's credential or the settings
     bool listPorts = false; // print the serial devices present instead of collecting
+    bool newOnly = false;   // read only the records the station archive does not hold yet
 };
 
 // The result of reading the command line: options to run with, or a text to print and the exit

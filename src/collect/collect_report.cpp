@@ -38,6 +38,10 @@ QByteArray resultJson(const CollectResult &r)
     o.insert(QStringLiteral("clock_set"), r.clockSet);
     o.insert(QStringLiteral("records"), r.records);
     o.insert(QStringLiteral("resumed_from"), r.resumedFrom);
+    o.insert(QStringLiteral("first_index"), r.firstIndex);
+    o.insert(QStringLiteral("new_logs"), r.newLogs.isEmpty() ? QJsonValue() : QJsonValue(r.newLogs));
+    o.insert(QStringLiteral("archived"), r.archived);
+    o.insert(QStringLiteral("archive_error"), r.archiveError.isEmpty() ? QJsonValue() : QJsonValue(r.archiveError));
     o.insert(QStringLiteral("file"), r.file.isEmpty() ? QJsonValue() : QJsonValue(r.file));
     o.insert(QStringLiteral("erased"), r.erased);
     o.insert(QStringLiteral("uploaded"), r.uploaded);
@@ -54,6 +58,8 @@ QString resultLine(const CollectResult &r)
     QString line = r.port + QStringLiteral(": logger ") + r.id + QStringLiteral(", %1 records").arg(r.records);
     if (r.resumedFrom > 0)
         line += QStringLiteral(" (resumed after %1)").arg(r.resumedFrom);
+    if (!r.newLogs.isEmpty())
+        line += QStringLiteral(" (new logs only: %1)").arg(r.newLogs);
     if (!r.file.isEmpty())
         line += QStringLiteral(" saved to ") + r.file;
     if (r.clockDriftSeconds)
@@ -62,6 +68,8 @@ QString resultLine(const CollectResult &r)
         line += QStringLiteral(" (set)");
     if (r.erased)
         line += QStringLiteral(", erased");
+    if (!r.archiveError.isEmpty())
+        line += QStringLiteral(", not in the station archive: ") + r.archiveError;
     if (r.uploaded)
         line += r.uploadUnchecked ? QStringLiteral(", uploaded (its size could not be checked: the server does not "
                                                    "tell sizes)")

@@ -66,6 +66,10 @@ LoggerCollection::LoggerCollection(QString port, QString device, const CollectOp
             return;
         if (message.startsWith(QLatin1String("The download journal cannot be written")))
             return;  // the download goes on; the saved file, read back, is what makes the set safe
+        if (message.startsWith(LoggerSession::ArchiveFailedText)) {
+            m_result.archiveError = m_session->archiveProblem();
+            return;  // the log file is saved all the same, and read back before any erase
+        }
         if (message.startsWith(QLatin1String("Coms Port not available")))
             fail(QStringLiteral("cannot open the port: ") + portFailure());
         else if (message.startsWith(QLatin1String("The connection to the logger was lost")))
@@ -90,12 +94,14 @@ int LoggerCollection::recordsDone() const
     if (m_phase == Phase::Scan || m_phase == Phase::SyncClock)
         return 0;
     if (m_phase == Phase::Download)
-        return m_session->conversation().downloadIndex;
+        return std::max(0, m_session->conversation().downloadIndex - m_session->set().first());
     return m_result.records;
 }
 
 void LoggerCollection::start()
 {
+    m_session->archive = archive;
+    m_session->newLogsOnly = m_options.newOnly;
     enter(Phase::Scan);
     m_session->LoggerStatusButton_Click();
     if (m_op.ended())
@@ -154,6 +160,14 @@ void LoggerCollection::onControlsChanged()
             && m_session->conversation().state == ConversationState::Idle)
             scanned();
         break;
+    case Phase::Download:
+        if (status == LoggerSession::noNewLogsLine(m_session->loggerCount())) {
+            // The archive holds every log the logger has: no set, no file.
+            m_result.newLogs = m_session->newLogsNote();
+            m_result.records = 0;
+            finish();
+        }
+        break;
     case Phase::SyncClock:
         if (m_controls.LoggerTimeDateColour == MainControls::Colour::Black) {
             m_result.clockSet = true;
@@ -172,6 +186,8 @@ void LoggerCollection::onControlsChanged()
     case Phase::Upload:
         if (status.startsWith(QLatin1String("Load Complete.."))) {
             m_result.uploaded = true;
+            if (archive && m_session->set().archivedAs() > 0)
+                archive->uploaded(m_session->set().archivedAs());
             if (m_options.eraseAfterUpload)
                 startErase();  // the server holds the whole file: now the logger may let it go
             else
@@ -240,9 +256,9 @@ void LoggerCollection::resumeFromJournal()
     for (const JournalInfo &info : DownloadJournal::pending()) {
         if (info.loggerId != m_result.id || info.records <= 0 || info.records >= announced)
             continue;
-        if (!m_session->adoptJournal(info) || m_session->set().held() >= announced)
+        if (!m_session->adoptJournal(info) || m_session->set().next() >= announced)
             continue;  // in use by another run, unreadable, or not a part of what the logger holds
-        m_store.setCount(qint16(announced));
+        m_store.setCount(qint16(announced - m_session->set().first()));
         m_result.resumedFrom = m_session->set().held();
         return;
     }
@@ -254,6 +270,11 @@ void LoggerCollection::downloaded()
     if (m_phase != Phase::Download && m_phase != Phase::Erase)
         return;
     m_result.records = m_store.count();
+    m_result.firstIndex = m_session->set().first();
+    m_result.newLogs = m_session->newLogsNote();
+    m_result.archived = m_session->set().archivedAs() > 0;
+    if (!m_result.archived && archive && m_result.archiveError.isEmpty())
+        m_result.archiveError = m_session->archiveProblem();
     enter(Phase::Save);
     save();
 }

@@ -17,6 +17,7 @@ class FileUpload;
 class FtpPassword;
 class FtpTransfer;
 class LoggerSession;
+class SetArchive;
 class SerialComPort;
 
 // What became of one logger.
@@ -28,6 +29,10 @@ struct CollectResult {
     bool clockSet = false;
     int records = 0;
     int resumedFrom = 0;  // records taken from an earlier run's journal
+    int firstIndex = 0;   // the logger's index of the set's first record (new logs only)
+    QString newLogs;      // what --new-only did: where it read from, or why it read everything
+    bool archived = false;
+    QString archiveError;  // why the set is not in the station archive
     QString file;
     bool erased = false;
     bool uploaded = false;
@@ -61,6 +66,9 @@ public:
     const CollectResult &result() const { return m_result; }
     int recordsDone() const;
     int recordsTotal() const { return m_store.count(); }
+
+    // Where the set goes besides its log file; set before start(). The collections of one run share it.
+    SetArchive *archive = nullptr;
 
     // Longest time without a sign of life from the logger before the collection is given up. It
     // watches the logger only: the upload is bounded by the transfer's request time-out.

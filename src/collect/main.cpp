@@ -1,4 +1,5 @@
 // logger-collect: collects soil loggers without a window, for cron, timers and scripts.
+#include "archive/download_archive.h"
 #include "collect/collect_options.h"
 #include "collect/collect_report.h"
 #include "collect/logger_collection.h"
@@ -87,10 +88,13 @@ int main(int argc, char *argv[])
     const bool terminal = isatty(STDERR_FILENO) == 1;
     QList<LoggerCollection *> collections;
     int running = 0;
+    // One archive for the run: its collections merge one after another, never against each other.
+    const std::unique_ptr<DownloadArchive> archive = DownloadArchive::fromSettings();
     for (const QString &port : options.ports) {
         auto *c = new LoggerCollection(port, collectDevice(port, settings), options, settings, clock,
                                       options.upload ? &password : nullptr, &app);
         c->stallTimeoutMs = options.stallSeconds * 1000;
+        c->archive = archive.get();
         collections << c;
         ++running;
         if (!options.quiet && !terminal) {

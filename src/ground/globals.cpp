@@ -87,6 +87,7 @@ void InitGlobals(AppSettings &settings, FtpPassword *password)
     // Optional, and never written: without it the system's authorities check an FTPS server.
     settings.FTPCAFile = ReadSetting(kFtp, QStringLiteral("CAFile"));
     settings.EraseAfterUpload = ReadSetting(kFtp, QStringLiteral("EraseAfterUpload")).trimmed() == QLatin1String("1");
+    settings.NewLogsOnly = ReadSetting(QStringLiteral("ARCHIVE"), QStringLiteral("NewLogsOnly")).trimmed() == QLatin1String("1");
     settings.LoggerID = readOrDefault(kLogger, QStringLiteral("ID"), QStringLiteral("60000"));
 
     // "COM3=/dev/ttyUSB0": where a port number leads on this machine. The first entry of a number wins.

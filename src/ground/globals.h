@@ -16,6 +16,8 @@ struct AppSettings {
     // Optional: the erase is offered once the server holds the whole file ("File to Server", size
     // checked), not when the download is complete.
     bool EraseAfterUpload = false;
+    // A download reads only the logs the station archive does not hold yet ([ARCHIVE] NewLogsOnly=1).
+    bool NewLogsOnly = false;
     QString LoggerID;
     std::array<QString, 13> MonthNames;  // index 0 is "???"
     QMap<int, QString> PortDevices;      // optional "PORTS" section: COM number -> device path

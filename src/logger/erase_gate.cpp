@@ -66,8 +66,15 @@ bool LoggerSession::wholeSetDurable(QString *why)
         *why = QStringLiteral("no downloaded set is kept on this computer");
         return false;
     }
-    if (m_set.held() != m_store.count()) {
-        *why = QStringLiteral("%1 of %2 logs were received").arg(m_set.held()).arg(m_store.count());
+    if (m_set.next() != m_loggerCount) {
+        *why = QStringLiteral("%1 of %2 logs were received").arg(m_set.next()).arg(m_loggerCount);
+        return false;
+    }
+    if (m_set.first() > 0 && m_set.archivedAs() == 0) {
+        // The logs before the set are kept in the station archive only.
+        *why = QStringLiteral("the set holds the new logs only, and the station archive, which holds the %1 before "
+                              "them, has not taken it")
+                   .arg(m_set.first());
         return false;
     }
     return m_set.durable(why);
@@ -115,7 +122,7 @@ void LoggerSession::onCountBeforeErase()
     const QString countText = ExtractParm(m_conv.replyBuffer, 2);
     const double now = std::nearbyint(numericValue(countText));  // halves to even, as a scan's count
     const bool readable = now >= 0 && now < LogStore::Capacity;
-    const int held = m_set.held();
+    const int held = m_set.next();  // the logger's count when it holds just what was read
 
     if (m_eraseUnconfirmed && now == 0) {
         // The erase went through; only its answer was lost, and it is no longer waited for.
@@ -183,8 +190,9 @@ void LoggerSession::downloadLoggedMeanwhile(const QString &countText, int now)
     // Erase puts these back too.
     holdControlsForRecount(false);
     m_eraseUnconfirmed = false;
-    m_store.setCount(static_cast<qint16>(now));
-    m_conv.restoreCount = std::max(m_conv.restoreCount, m_store.count());
+    m_loggerCount = now;
+    m_store.setCount(static_cast<qint16>(now - m_set.first()));
+    m_conv.restoreCount = std::max(m_conv.restoreCount, static_cast<qint16>(now));
     m_restoreCounts[m_set.loggerId()] = m_conv.restoreCount;
     m_controls.LogQty = countText;
     m_controls.FetchLogsCaption = QStringLiteral("Abort Download");
@@ -197,10 +205,10 @@ void LoggerSession::downloadLoggedMeanwhile(const QString &countText, int now)
     // More logs than were read, from the same logger: logged since, unless it was erased and has
     // logged anew. The last log held is read again first; only if it is still there do the new
     // ones follow it, else they are a set of their own.
-    m_verifying = true;
+    m_verifying = ReadAgain::Held;
     m_firstAskFrom = m_owed.recordsQuietFrom();  // a copy of the record just read proves nothing
-    downloadFrom(m_set.held() - 1, QStringLiteral("Checking the last log held before loading the logs recorded since: log"));
-    continueDownload(m_set.held() - 1);
+    downloadFrom(m_set.next() - 1, QStringLiteral("Checking the last log held before loading the logs recorded since: log"));
+    continueDownload(m_set.next() - 1);
 }
 
 void LoggerSession::checkLastRecordBeforeErase()
@@ -210,9 +218,9 @@ void LoggerSession::checkLastRecordBeforeErase()
     m_conv.retryLimit = 2;
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::RecordBeforeErase;
-    m_verifying = true;
+    m_verifying = ReadAgain::Held;
     m_firstAskFrom = m_owed.recordsQuietFrom();
-    continueDownload(m_set.held() - 1);
+    continueDownload(m_set.next() - 1);
 }
 
 void LoggerSession::onLastRecordBeforeErase(bool matches)
@@ -289,7 +297,7 @@ void LoggerSession::holdControlsForRecount(bool hold)
     // Until the check is over, nothing may start a conversation its answers would land in, nor
     // stop the reply timer that watches it.
     m_controls.LoggerStatusButton.enabled = !hold;
-    m_controls.FetchLogs.enabled = !hold && m_store.count() != 0;
+    m_controls.FetchLogs.enabled = !hold && m_loggerCount != 0;
     m_controls.SyncTime.enabled = !hold;
     m_controls.ClearCMD.enabled = !hold;
     m_controls.UndoErase.enabled = !hold;
@@ -303,7 +311,7 @@ void LoggerSession::abandonErase()
     if (m_conv.state == ConversationState::RecordBeforeErase) {
         // Its answer, when it comes, is told apart by what it holds.
         m_awaited = -1;
-        m_verifying = false;
+        m_verifying = ReadAgain::None;
         m_quietFor = -1;
     }
     m_conv.state = ConversationState::Idle;
@@ -328,6 +336,8 @@ void LoggerSession::onClear()
         m_conv.state = ConversationState::Idle;
         m_conv.retryLimit = 0;
         m_eraseUnconfirmed = false;
+        if (archive && m_set.archivedAs() > 0)
+            archive->erased(m_set.archivedAs());
     } else if (m_conv.command == clearCommand()) {
         m_replyTimeout.stop();
     }

@@ -4,6 +4,7 @@
 #include "logger/conversation.h"
 #include "logger/serial_devices.h"
 #include "logs/download_set.h"
+#include "logs/set_archive.h"
 
 #include <QObject>
 #include <QTimer>
@@ -34,6 +35,14 @@ public:
     static constexpr int LatePeriods = 3;
     static constexpr int MaxCheckRounds = 4;  // a check's question asked again, at most
     static inline const QString LineSettings = QStringLiteral("9600,n,8,1");
+    // Told when a completed set could not be added to the station archive.
+    static inline const QString ArchiveFailedText =
+        QStringLiteral("The logs were downloaded, but the station archive did not take them:");
+    // The status line when a download of the new logs only finds none.
+    static QString noNewLogsLine(int count)
+    {
+        return QStringLiteral("New logs only: none of %1 (all already in the archive)").arg(count);
+    }
 
     LoggerSession(ComPort &port, Operator &op, const Clock &clock, AppSettings &settings, LogStore &store,
                   MainControls &controls, QObject *parent = nullptr);
@@ -109,6 +118,18 @@ public:
     std::function<QList<SerialDevice>()> presentDevices;
     bool mayLeaveSet() const { return !confirmLeavingSet || confirmLeavingSet(); }
 
+    // Where completed sets go besides their log file; none when null. With newLogsOnly, a download
+    // reads only the records after those the archive collected of the logger, once the logger's
+    // record before them, read again, is the archive's; otherwise it reads them all, and says why.
+    SetArchive *archive = nullptr;
+    bool newLogsOnly = false;
+    // What the last download did about the new logs only (read from where, or why all), or empty.
+    QString newLogsNote() const { return m_newLogsNote; }
+    // Why the last completed set is not in the archive, or empty.
+    QString archiveProblem() const { return m_archiveProblem; }
+    // The logger's count as it last told it.
+    int loggerCount() const { return m_loggerCount; }
+
 private:
     void send(const QString &command);
     QString progressLine() const;
@@ -127,7 +148,14 @@ private:
     void askAgain();
     void downloadRefused(const QString &why);
     static QString identityOf(const QString &reply);
-    void startFreshDownload();
+    // A download from the logger's first record, or with newLogsOnly from the archive's last one;
+    // `why` says why all are read although newLogsOnly asked otherwise.
+    void startFreshDownload(const QString &why = QString());
+    // A new set (its journal made) from the logger's record `first`.
+    void beginSet(int first);
+    void checkArchivedLastRecord(const SetArchive::Collected &before);
+    void continueAfterArchived(bool matches);
+    void archiveSet();
     bool mayResume() const;
     void onIdentityBeforeDownload();
     void finishVerification(bool matches);
@@ -179,7 +207,10 @@ private:
     AnswersOwed m_owed{LatePeriods * ReplyInterval};
     QString m_identity;        // what the logger last told of itself, beyond its ID
     int m_awaited = -1;        // the record whose request waits for its answer, or -1
-    bool m_verifying = false;  // the awaited record is the last one held, read again to resume
+    // The awaited record is read again: the set's last one (to resume, or before an erase), or the
+    // archive's last one (to read the new logs only after it).
+    enum class ReadAgain { None, Held, Archived };
+    ReadAgain m_verifying = ReadAgain::None;
     int m_latePeriods = 0;     // reply periods waited for late answers so far
     bool m_resume = false;     // the download asked for goes on with the set held
     int m_quietFor = -1;       // the record whose late answers are waited for before the next request
@@ -193,4 +224,10 @@ private:
     // Late answers to a question asked more than once are awaited before it is asked again.
     std::optional<AnswersOwed::Kind> m_staleWait;
     QHash<QString, qint16> m_restoreCounts;
+    int m_loggerCount = 0;      // the logger's count as it last told it
+    int m_newFrom = -1;         // the new logs begin here once the archive's last record is read again
+    QString m_archivedLast;     // that record as the archive holds it
+    QString m_newLogsNote;
+    QString m_archiveProblem;
+    std::optional<qint64> m_clockDrift;  // logger minus PC at the last scan
 };

@@ -13,6 +13,7 @@
 #include "logs/log_store.h"
 
 #include <cmath>
+#include <utility>
 
 void LoggerSession::DispatchReply(QChar c)
 {
@@ -77,6 +78,7 @@ void LoggerSession::onIdentity()
 {
     m_identity = identityOf(m_conv.replyBuffer);
     m_settings.LoggerID = ExtractParm(m_conv.replyBuffer, 4).right(5);
+    m_clockDrift.reset();
     m_conv.restoreCount = m_restoreCounts.value(m_settings.LoggerID);
     m_controls.LoggerIDBox = m_settings.LoggerID;
     WriteSetting(QStringLiteral("LOGGER"), QStringLiteral("ID"), m_settings.LoggerID);
@@ -93,6 +95,12 @@ void LoggerSession::onClock()
     m_controls.LoggerTimeDate = t.mid(6, 2) + QLatin1Char(':') + t.mid(8, 2) + QLatin1Char('-') + t.mid(4, 2)
                               + QLatin1Char('/') + t.mid(2, 2) + QStringLiteral("/20") + t.mid(0, 2);
     const QString pc = m_clock.now().toString(QStringLiteral("yyMMddHHmm"));
+    const QDateTime logger = QDateTime::fromString(QStringLiteral("20") + t, QStringLiteral("yyyyMMddHHmm"));
+    if (logger.isValid()) {
+        // Logger minus PC, to the minute the logger tells.
+        const QDateTime now = m_clock.now();
+        m_clockDrift = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).secsTo(logger);
+    }
     if (t == pc) {
         m_controls.LoggerTimeDateColour = MainControls::Colour::Black;
         m_controls.SyncTime.enabled = false;
@@ -121,6 +129,7 @@ void LoggerSession::onLogCount()
     // A count the store cannot hold is not taken; nor is a negative one, which no logger sends.
     if (announced < LogStore::Capacity && announced >= 0) {
         m_store.setCount(static_cast<qint16>(std::nearbyint(announced)));  // halves to even
+        m_loggerCount = m_store.count();
         if (m_conv.restoreCount == 0) {
             m_conv.restoreCount = m_store.count();
             m_restoreCounts[m_settings.LoggerID] = m_conv.restoreCount;
@@ -150,14 +159,14 @@ void LoggerSession::onRecord()
     // A reply carries no index. An answer to a request for a record already held, whenever it
     // comes, is known by what it holds; the record read again to resume is the awaited one.
     for (const auto &[index, owed] : m_owed.records()) {
-        if ((m_verifying && index == m_awaited) || !m_set.holds(index, record))
+        if ((m_verifying != ReadAgain::None && index == m_awaited) || !m_set.holds(index, record))
             continue;
         m_owed.answered(AnswersOwed::Kind::Record, index);
         if (m_quietFor >= 0 && !lateAnswersDue())
             endQuiet();
         return;
     }
-    if (!m_verifying && copy) {
+    if (m_verifying == ReadAgain::None && copy) {
         // The line gave a record twice without being asked twice: the copy is no new record.
         if (m_quietFor >= 0 && !lateAnswersDue())
             endQuiet();
@@ -166,8 +175,8 @@ void LoggerSession::onRecord()
     if (m_quietFor >= 0) {
         // Nothing is asked for while late answers are awaited: this is one of them, perhaps
         // garbled on the line, and it is not taken for the next record.
-        const int unknown = m_owed.firstRecordOwedFrom(m_set.held());
-        m_owed.answered(AnswersOwed::Kind::Record, unknown >= 0 ? unknown : m_set.held() - 1);
+        const int unknown = m_owed.firstRecordOwedFrom(m_set.next());
+        m_owed.answered(AnswersOwed::Kind::Record, unknown >= 0 ? unknown : m_set.next() - 1);
         if (!lateAnswersDue())
             endQuiet();
         return;
@@ -181,16 +190,18 @@ void LoggerSession::onRecord()
     const int index = m_awaited;
     m_awaited = -1;
     m_owed.answered(AnswersOwed::Kind::Record, index);
-    if (m_verifying) {
-        m_verifying = false;
-        finishVerification(m_set.holds(index, record));
+    if (m_verifying != ReadAgain::None) {
+        if (std::exchange(m_verifying, ReadAgain::None) == ReadAgain::Archived)
+            continueAfterArchived(record == m_archivedLast);
+        else
+            finishVerification(m_set.holds(index, record));
         return;
     }
     if (!m_set.take(index, record))
         return;  // the set holds records from its first on, each once
     m_conv.downloadIndex = static_cast<qint16>(index);
 
-    if (m_conv.downloadIndex >= m_store.count() - 1) {
+    if (m_conv.downloadIndex >= m_loggerCount - 1) {
         completeDownload();
         return;
     }
@@ -210,8 +221,8 @@ bool LoggerSession::lateAnswersDue() const
     // The last record taken may still be answered again (its request went out more than once), a
     // request given up on may still be answered, or, before a download's first request, an answer
     // or a copy of one from before: any of them could be taken for the next record.
-    return (m_set.held() > 0 && m_owed.recordOwed(m_set.held() - 1) > 0)
-        || m_owed.firstRecordOwedFrom(m_set.held()) >= 0 || m_clock.elapsedMs() < m_firstAskFrom;
+    return (m_set.next() > 0 && m_owed.recordOwed(m_set.next() - 1) > 0)
+        || m_owed.firstRecordOwedFrom(m_set.next()) >= 0 || m_clock.elapsedMs() < m_firstAskFrom;
 }
 
 bool LoggerSession::freshAnswer(AnswersOwed::Kind kind)
@@ -273,7 +284,7 @@ void LoggerSession::endQuiet()
     m_quietFor = -1;
     m_replyTimeout.stop();
     // Answers that did not come by now are given up on, unless they can be known by what they hold.
-    m_owed.forgetRecordsFrom(m_set.held());
+    m_owed.forgetRecordsFrom(m_set.next());
     if (m_conv.state == ConversationState::Downloading || m_conv.state == ConversationState::RecordBeforeErase)
         requestRecord(next);
 }
@@ -290,9 +301,12 @@ void LoggerSession::completeDownload()
     m_controls.notify();
     // The logger may be erased only once every record is safe on the disk.
     QString why;
-    const bool whole = m_set.held() == m_store.count();
+    const bool whole = m_set.next() == m_loggerCount;
     m_set.markComplete(whole);
-    if (!whole || !m_set.durable(&why)) {
+    const bool durable = whole && m_set.durable(&why);  // a journal that failed is told first
+    if (whole)
+        archiveSet();  // before the erase is offered: its being there is part of what makes it safe
+    if (!durable) {
         if (!whole)
             why = QStringLiteral("not every log of the set was received");
         m_op.messageBox(QStringLiteral("The logs were left in the logger: they could not be kept safe on this "
@@ -313,6 +327,27 @@ void LoggerSession::completeDownload()
     m_controls.notify();  // the answer changed the controls after the last redraw request
 }
 
+void LoggerSession::archiveSet()
+{
+    m_archiveProblem.clear();
+    if (!archive || m_set.archivedAs() > 0)
+        return;
+    const SetFacts facts{m_set.loggerId(), m_set.identity(), m_controls.LoggerFW, m_clock.now(), m_clockDrift};
+    QString why;
+    const qint64 collection = archive->add(facts, m_set.records(), m_set.first(), &why);
+    if (collection > 0) {
+        m_set.setArchived(collection);
+        if (m_set.saved() && !m_set.savedFile().isEmpty())
+            archive->savedTo(collection, m_set.savedFile());
+        return;
+    }
+    m_archiveProblem = why;
+    QString text = ArchiveFailedText + QLatin1Char('\r') + why;
+    if (m_set.journalKeepsAll())
+        text += QLatin1Char('\r') + QStringLiteral("The download journal keeps them until they are saved to a file.");
+    m_op.messageBox(text, QStringLiteral("Message"), MessageStyle::Exclamation);
+}
+
 void LoggerSession::finishVerification(bool matches)
 {
     if (m_conv.state == ConversationState::RecordBeforeErase) {
@@ -322,9 +357,9 @@ void LoggerSession::finishVerification(bool matches)
     m_conv.retryLimit = 4;
     m_conv.retryCount = 0;
     if (matches) {
-        downloadFrom(m_set.held(), QStringLiteral("Resuming download at log"));
+        downloadFrom(m_set.next(), QStringLiteral("Resuming download at log"));
         if (m_conv.state == ConversationState::Downloading)
-            continueDownload(m_set.held());
+            continueDownload(m_set.next());
         return;
     }
     // The logger was erased or replaced since: its logs are not the ones held. Those stay in their
@@ -332,8 +367,9 @@ void LoggerSession::finishVerification(bool matches)
     if (m_conv.state != ConversationState::Downloading)
         return;
     startFreshDownload();
-    m_controls.StatusLine = QStringLiteral("The logger's logs have changed since the last download: loading all "
-                                           "logs from the first");
+    if (m_verifying == ReadAgain::None)  // else the archive's last record is read first, and told
+        m_controls.StatusLine = QStringLiteral("The logger's logs have changed since the last download: loading all "
+                                               "logs from the first");
 }
 
 void LoggerSession::onRestore()
@@ -348,7 +384,7 @@ void LoggerSession::downloadFrom(int index, const QString &what)
 {
     m_conv.downloadIndex = static_cast<qint16>(index);
     m_controls.StatusLine =
-        what + plainNumber(qint64(index)) + QStringLiteral(" of") + plainNumber(qint64(m_store.count()));
+        what + plainNumber(qint64(index)) + QStringLiteral(" of") + plainNumber(qint64(m_loggerCount));
 }
 
 QString LoggerSession::progressLine() const
@@ -359,6 +395,6 @@ QString LoggerSession::progressLine() const
     line.append(QLatin1StringView("Loading log"));
     appendPlainNumber(line, m_conv.downloadIndex);
     line.append(QLatin1StringView(" of "));
-    appendPlainNumber(line, m_store.count());
+    appendPlainNumber(line, m_loggerCount);
     return line;
 }

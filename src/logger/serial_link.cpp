@@ -184,7 +184,7 @@ void LoggerSession::ReplyTimeout_Timer()
         m_conv.retryLimit = 0;
         m_conv.retryCount = 0;
         m_awaited = -1;
-        m_verifying = false;
+        m_verifying = ReadAgain::None;
         updateSaveControls();
         m_controls.notify();
         return;
@@ -208,7 +208,7 @@ void LoggerSession::ReplyTimeout_Timer()
         // The request is given up on: a late answer is a stray, and the next download reads the
         // last record held again before it goes on.
         m_awaited = -1;
-        m_verifying = false;
+        m_verifying = ReadAgain::None;
         if (m_conv.state == ConversationState::IdentityBeforeDownload)
             m_conv.state = ConversationState::Idle;  // a late answer must not start the download
         m_controls.FetchLogsCaption = QStringLiteral("Download Logs");
@@ -232,7 +232,7 @@ void LoggerSession::onConnectionLost()
     m_conv.retryCount = 0;
     m_conv.state = ConversationState::Idle;
     m_awaited = -1;
-    m_verifying = false;
+    m_verifying = ReadAgain::None;
     m_quietFor = -1;
     m_staleWait.reset();
     m_owed.clear();
@@ -259,7 +259,7 @@ void LoggerSession::onConnectionLost()
     if (m_set.held() > 0)
         text += QLatin1Char('\r') + QStringLiteral("Connect the logger again, press Get Logger Status, then Download "
                                                     "Logs: the download goes on from log")
-              + plainNumber(qint64(m_set.held())) + QLatin1Char('.');
+              + plainNumber(qint64(m_set.next())) + QLatin1Char('.');
     m_op.messageBox(text, QStringLiteral("Warning"), MessageStyle::Exclamation);
 }
 

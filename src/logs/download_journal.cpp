@@ -21,6 +21,7 @@ const QString kPrefix = QStringLiteral("journal_");
 const QString kSuffix = QStringLiteral(".csv");
 const QString kCompleteMark = QStringLiteral(".complete");  // before the suffix
 const QString kTimeFormat = QStringLiteral("yyyyMMdd-HHmmss");
+const QString kFromMark = QStringLiteral(".from");  // then the logger's index of the first record
 
 // The logger ID comes off the wire: every byte of its UTF-8 form but letters and digits is written
 // as %XX, so that no ID can reach outside the folder or add a separator or a dot to the name, and
@@ -179,10 +180,20 @@ std::optional<JournalInfo> DownloadJournal::describe(const QString &path)
     const QDateTime started = QDateTime::fromString(core.mid(split + 1).left(kTimeFormat.size()), kTimeFormat);
     if (!id || !started.isValid())
         return std::nullopt;
+    int firstIndex = 0;
+    if (const qsizetype from = core.indexOf(kFromMark, split); from >= 0) {
+        QString digits = core.mid(from + kFromMark.size());
+        if (digits.endsWith(kCompleteMark))
+            digits.chop(kCompleteMark.size());
+        bool ok = false;
+        firstIndex = digits.toInt(&ok);
+        if (!ok || firstIndex <= 0)
+            return std::nullopt;
+    }
     const std::optional<QStringList> records = readRecords(path);
     if (!records)
         return std::nullopt;
-    return JournalInfo{path, *id, started, int(records->size()), core.endsWith(kCompleteMark)};
+    return JournalInfo{path, *id, started, int(records->size()), core.endsWith(kCompleteMark), firstIndex};
 }
 
 std::optional<QStringList> DownloadJournal::readRecords(const QString &path)
@@ -243,7 +254,7 @@ bool DownloadJournal::stillLinked() const
         && named.st_ino == open.st_ino;
 }
 
-bool DownloadJournal::start(const QString &loggerId, const QDateTime &started)
+bool DownloadJournal::start(const QString &loggerId, const QDateTime &started, int firstIndex)
 {
     close();
     m_error.clear();
@@ -255,7 +266,8 @@ bool DownloadJournal::start(const QString &loggerId, const QDateTime &started)
         return false;
     const QString stem = folder() + kPrefix + encodeId(loggerId) + QLatin1Char('_') + started.toString(kTimeFormat);
     for (int n = 1; n < 100; ++n) {
-        const QString unique = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        const QString unique = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n))
+                             + (firstIndex > 0 ? kFromMark + QString::number(firstIndex) : QString());
         const QString path = unique + kSuffix;
         if (QFileInfo::exists(unique + kCompleteMark + kSuffix))
             continue;  // that name belongs to a journal already, marked complete

@@ -16,13 +16,15 @@ struct JournalInfo {
     QDateTime started;
     int records = 0;
     bool complete = false;  // the download got every record the logger had; else it broke off
+    int firstIndex = 0;     // the logger's index of the journal's first record (new logs only)
 };
 
 // The records of a download on disk as they arrive, so that a crash, a power cut or a lost cable
 // loses none of them. A journal is a log file (one record a line, CR LF), so it reads back as one.
 // It lives in the program's state folder, named for the logger and the start of the download:
 //   $XDG_STATE_HOME/logger-utility/journal_<logger ID>_<yyyyMMdd-HHmmss>.csv
-// and, once the download got every record the logger had, ".complete.csv" instead of ".csv".
+// and, once the download got every record the logger had, ".complete.csv" instead of ".csv". A
+// download of the new logs only, which begins at the logger's record k, has ".from<k>" before those.
 // Records are written in batches: at least once a second and whenever a batch has grown large;
 // complete() writes the rest and forces file and folder to the disk. The folder is the user's alone
 // (0700), the files too (0600). After a failed write the journal keeps the whole lines it held
@@ -50,7 +52,7 @@ public:
     static std::optional<QStringList> readRecords(const QString &path);
 
     // Starts a new journal for this logger. False when the folder or file cannot be made (error()).
-    bool start(const QString &loggerId, const QDateTime &started);
+    bool start(const QString &loggerId, const QDateTime &started, int firstIndex = 0);
     // Continues a journal; it holds the records readRecords() gives (a torn last line is cut, a
     // last record without its line end gets one). False when it cannot be opened or another
     // journal object holds it.

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,13 +37,14 @@ DownloadSet::DownloadSet(LogStore &store, QObject *parent) : QObject(parent), m_
     });
 }
 
-bool DownloadSet::beginDownload(const QString &id, const QString &identity, const QDateTime &started)
+bool DownloadSet::beginDownload(const QString &id, const QString &identity, const QDateTime &started, int first)
 {
     leave();
     m_origin = Origin::Download;
     m_id = id;
     m_identity = identity;
-    const bool made = m_journal.start(id, started);
+    m_first = std::max(first, 0);
+    const bool made = m_journal.start(id, started, m_first);
     if (!made)
         m_problem = m_journal.error();
     Q_EMIT changed();
@@ -68,6 +71,7 @@ bool DownloadSet::adopt(const JournalInfo &info)
     }
     m_origin = Origin::Download;
     m_id = info.loggerId;
+    m_first = info.firstIndex;
     for (qsizetype i = 0; i < records->size(); ++i)
         m_store.setEntry(int(i), records->at(i));
     m_held = int(records->size());
@@ -90,7 +94,9 @@ void DownloadSet::leave()
     m_origin = Origin::None;
     m_id.clear();
     m_identity.clear();
+    m_first = 0;
     m_held = 0;
+    m_archivedAs = 0;
     m_fileCount = 0;
     m_saved = false;
     m_savedFile.clear();
@@ -100,12 +106,12 @@ void DownloadSet::leave()
 
 bool DownloadSet::take(int index, const QString &record)
 {
-    if (!isDownload() || index != m_held || !LogStore::holds(index))
+    if (!isDownload() || index != next() || !LogStore::holds(m_held))
         return false;
     if (m_held > 0 && m_saved && !m_journal.isOpen()) {
         // A set saved before its download was complete has no journal any more: the rest of the
         // download goes to one that holds the whole set again.
-        if (m_journal.start(m_id, QDateTime::currentDateTime())) {
+        if (m_journal.start(m_id, QDateTime::currentDateTime(), m_first)) {
             for (int i = 0; i < m_held; ++i)
                 m_journal.append(m_store.entry(i));
         } else {
@@ -114,8 +120,9 @@ bool DownloadSet::take(int index, const QString &record)
     }
     if (m_journal.isComplete())
         m_journal.setComplete(false);  // more than the logger had then: complete again at the end
-    m_store.setEntry(index, record);
+    m_store.setEntry(m_held, record);
     ++m_held;
+    m_archivedAs = 0;  // the archive holds less than the set now
     m_saved = false;
     m_savedFile.clear();
     m_journal.append(record);
@@ -124,7 +131,7 @@ bool DownloadSet::take(int index, const QString &record)
 
 bool DownloadSet::holds(int index, const QString &record) const
 {
-    return index >= 0 && index < m_held && m_store.entry(index) == record;
+    return index >= m_first && index < next() && m_store.entry(index - m_first) == record;
 }
 
 int DownloadSet::recordsToSave() const
@@ -134,6 +141,15 @@ int DownloadSet::recordsToSave() const
     case Origin::File: return m_fileCount;
     default: return m_store.count();
     }
+}
+
+QStringList DownloadSet::records() const
+{
+    QStringList out;
+    out.reserve(m_held);
+    for (int i = 0; i < m_held; ++i)
+        out.append(m_store.entry(i));
+    return out;
 }
 
 // The records of a log file are exactly the first `count` records of the store.

@@ -15,11 +15,14 @@ class LogStore;
 //
 // Its rules:
 // - A downloaded record is taken only at the next index of the set (the first not yet held), and
-//   goes to the journal as it is taken.
+//   goes to the journal as it is taken. Indexes are the logger's: a set of the new logs only
+//   begins at the logger's record first() and holds it at the store's entry 0.
 // - The journal goes only through savedTo(), when a log file, read back, holds exactly the
 //   journal's records (a file that holds anything else leaves the journal where it is), or
 //   through discard(), when the operator agreed to lose them.
-// - durable() is the test the erase of a logger passes first.
+// - durable() is the test the erase of a logger passes first. A set that begins after the logger's
+//   first record needs the station archive too, which holds the records before it: the erase
+//   waits until archivedAs() names the set's collection there.
 class DownloadSet : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +34,9 @@ public:
     // told of itself). The set held before is let go, its journal stays on the disk. False when
     // the journal cannot be made: the download goes on, but the set is never durable, and
     // problem() says why.
-    bool beginDownload(const QString &id, const QString &identity, const QDateTime &started);
+    // `first` is the logger's index of the set's first record: 0, or for the new logs only the
+    // first record the archive does not hold.
+    bool beginDownload(const QString &id, const QString &identity, const QDateTime &started, int first = 0);
     // Continues the download of a journal left by an earlier run or by this one: its records are
     // read into the store. False (and nothing changed) when it cannot be read or another running
     // program holds it; problem() says why.
@@ -41,8 +46,8 @@ public:
     // The set is let go (New, Open, another download): its journal stays on the disk.
     void leave();
 
-    // Takes the answer to a request for record `index`: stored, journalled and counted when it is
-    // the next record of the set. False for any other index (nothing changes).
+    // Takes the answer to a request for the logger's record `index`: stored, journalled and counted
+    // when it is the next record of the set. False for any other index (nothing changes).
     bool take(int index, const QString &record);
     // True when the set holds exactly this record at this index.
     bool holds(int index, const QString &record) const;
@@ -65,17 +70,30 @@ public:
     // Writes what the journal has waiting, before the program ends.
     void secure();
 
+    // The station archive holds the set (as this collection); 0 while it does not.
+    void setArchived(qint64 collectionId)
+    {
+        m_archivedAs = collectionId;
+        Q_EMIT changed();
+    }
+    qint64 archivedAs() const { return m_archivedAs; }
+
     Origin origin() const { return m_origin; }
     bool isDownload() const { return m_origin == Origin::Download; }
     QString loggerId() const { return m_id; }
     QString identity() const { return m_identity; }
     int held() const { return m_held; }
+    // The logger's index of the set's first record, and of the record that follows the last held.
+    int first() const { return m_first; }
+    int next() const { return m_first + m_held; }
     bool saved() const { return m_saved; }
     // Records downloaded and in no log file yet.
     int unsaved() const { return isDownload() && !m_saved ? m_held : 0; }
     // How many records of the store a save writes: the records of a download that were received,
     // or every record of an opened file.
     int recordsToSave() const;
+    // The records the set holds, from first() on.
+    QStringList records() const;
     // Why the journal cannot keep the set, or empty.
     QString problem() const { return m_problem; }
     // The log file the set was saved to and checked against, or empty.
@@ -95,7 +113,9 @@ private:
     Origin m_origin = Origin::None;
     QString m_id;
     QString m_identity;
+    int m_first = 0;
     int m_held = 0;
+    qint64 m_archivedAs = 0;
     int m_fileCount = 0;
     bool m_saved = false;
     QString m_savedFile;

@@ -438,7 +438,12 @@ void TestDownloadSafety::fullDiskOffersNoErase()
     const QString early = program.waitFor(QStringLiteral("ASK\tWarning\t48\tThe download journal cannot be written"));
     QVERIFY2(early.contains(QStringLiteral("file size limit")), qPrintable(early));
     program.say(QStringLiteral("Ok"));
-    const QString warning = program.waitFor(QStringLiteral("ASK\tMessage\t48\t"));
+    // The station archive cannot be written either, and no journal is claimed to keep the logs.
+    const QString archive = program.waitFor(QStringLiteral("ASK\tMessage\t48\tThe logs were downloaded, but the station"));
+    QVERIFY2(archive.contains(QStringLiteral("file size limit")), qPrintable(archive));
+    QVERIFY2(!archive.contains(QStringLiteral("journal")), qPrintable(archive));
+    program.say(QStringLiteral("Ok"));
+    const QString warning = program.waitFor(QStringLiteral("ASK\tMessage\t48\tThe logs were left"));
     QVERIFY2(warning.contains(QStringLiteral("The logs were left in the logger")), qPrintable(warning));
     QVERIFY2(warning.contains(QStringLiteral("file size limit")), qPrintable(warning));
     program.say(QStringLiteral("Ok"));

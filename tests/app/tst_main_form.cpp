@@ -30,6 +30,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void fileFilters();
     void ftpSettingsFromTheEditMenu();
     void plotsAndExportGoWithViewLogs();
+    void newLogsOnlyIsKeptInTheSettings();
     void stationsFromTheToolsMenu();
 };
 
@@ -432,6 +434,7 @@ void TestMainForm::readsALoggerEndToEnd()
     QCOMPARE(int(window.logic().store.count()), 25);
     for (int i = 0; i < 25; ++i)
         QCOMPARE(window.logic().store.entry(i).toLatin1(), setup.sim.records()[size_t(i)]);
+    QVERIFY(window.logic().session.set().archivedAs() > 0);  // in the station archive before the question
     QVERIFY(!child<QProgressBar>(window, "DownloadProgress")->isVisible());
 }
 
@@ -626,6 +629,26 @@ void TestMainForm::plotsAndExportGoWithViewLogs()
     QCOMPARE(plots->plotSet().records, 1);
     plots->close();  // deleted on close
     QVERIFY(settle([&] { return !window.findChild<PlotForm *>(); }));
+}
+
+void TestMainForm::newLogsOnlyIsKeptInTheSettings()
+{
+    Setup setup;
+    {
+        MainForm window(setup.clock);
+        QVERIFY(window.load());
+        auto *box = child<QCheckBox>(window, "NewLogsOnly");
+        QVERIFY(box);
+        QVERIFY(!box->isChecked());  // off unless asked for: every download reads the whole logger
+        QVERIFY(!window.logic().session.newLogsOnly);
+        box->click();
+        QVERIFY(window.logic().session.newLogsOnly);
+        QCOMPARE(ReadSetting(QStringLiteral("ARCHIVE"), QStringLiteral("NewLogsOnly")), QStringLiteral("1"));
+    }
+    MainForm again(setup.clock);
+    QVERIFY(again.load());
+    QVERIFY(child<QCheckBox>(again, "NewLogsOnly")->isChecked());
+    QVERIFY(again.logic().session.newLogsOnly);
 }
 
 void TestMainForm::stationsFromTheToolsMenu()

@@ -1,11 +1,14 @@
 #include "archive/archive_path.h"
+#include "archive/archive_schema.h"
 #include "archive/logging_gaps.h"
 #include "archive/station_archive.h"
 #include "ground/settings_file.h"
 #include "record_generator.h"
 #include "support/scratch_home.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -169,7 +172,53 @@ private Q_SLOTS:
         QCOMPARE(texts(*again.records(QStringLiteral("60001"), kStart, kStart.addYears(1))), texts(*all));
         RawConnection raw(archivePath());
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), kArchiveSchemaVersion);
+    }
+
+    void archiveOfTheFirstVersionIsBroughtForward()
+    {
+        // A file as the first version wrote it, with one collection in it.
+        QVERIFY(QDir().mkpath(QFileInfo(archivePath()).absolutePath()));
+        {
+            RawConnection raw(archivePath());
+            QVERIFY(raw.exec(QStringLiteral("BEGIN")));
+            for (const QString &statement : archiveSchemaStep(0))
+                QVERIFY(raw.exec(statement));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO loggers (id, logger_id) VALUES (1, '60001')")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO collections (id, logger, collected_at, identity, firmware, "
+                                            "record_count, first_index, last_index, log_file, uploaded, erased) "
+                                            "VALUES (1, 1, 0, 'old', 'V1', 10, 0, 9, '', 0, 0)")));
+            QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version = 1")));
+            QVERIFY(raw.exec(QStringLiteral("COMMIT")));
+        }
+        StationArchive archive;
+        QVERIFY2(archive.open(archivePath()), qPrintable(archive.error()));
+        // The old collection is there, without the last record it never kept.
+        const auto old = archive.newestCollection(QStringLiteral("60001"));
+        QVERIFY(old);
+        QCOMPARE(old->collection.identity, QStringLiteral("old"));
+        QVERIFY(old->lastRecord.isEmpty());
+        // A new one keeps it; the newest by collection time is the one a later download follows,
+        // even when an import added an older one after it.
+        const QStringList set = generated(QStringLiteral("60001"), 20);
+        Collection later = collection(QStringLiteral("60001"));
+        const MergeResult r = archive.addCollection(later, set, 5);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        Collection imported = collection(QStringLiteral("60001"));
+        imported.collectedAt = later.collectedAt.addDays(-30);
+        QVERIFY(archive.addCollection(imported, generated(QStringLiteral("60001"), 3), 0).ok);
+        const auto newest = archive.newestCollection(QStringLiteral("60001"));
+        QVERIFY(newest);
+        QCOMPARE(newest->id, r.collectionId);
+        QCOMPARE(newest->lastRecord, set.last());
+        QCOMPARE(newest->firstIndex, 5);
+        QCOMPARE(newest->lastIndex, 24);
+        QCOMPARE(archive.lastCollection(QStringLiteral("60001"))->collection.collectedAt, imported.collectedAt);
+        QVERIFY(archive.setCollectionLogFile(r.collectionId, QStringLiteral("/data/new.csv")));
+        QCOMPARE(archive.collection(r.collectionId)->collection.logFile, QStringLiteral("/data/new.csv"));
+        archive.close();
+        RawConnection raw(archivePath());
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), kArchiveSchemaVersion);
     }
 
     void setMergedTwiceStoresOnce_data()
@@ -682,6 +731,43 @@ private Q_SLOTS:
         QCOMPARE(reader.stations()->size(), 2);
     }
 
+    void olderArchiveIsReadAsItIs()
+    {
+        // An archive of the first version, as a program of that version left it.
+        const QString path = archivePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            RawConnection raw(path);
+            QVERIFY(raw.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+            for (const QString &statement : archiveSchemaStep(0))
+                QVERIFY(raw.exec(statement));
+            QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version = 1")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO loggers (id, logger_id, records, first_at, last_at, last_collection) "
+                                            "VALUES (1, '60001', 1, 1614556800, 1614556800, 1)")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO collections (id, logger, collected_at, identity, firmware, "
+                                            "clock_drift, record_count, first_index, last_index, log_file, uploaded, "
+                                            "erased) VALUES (1, 1, 1717400000000, 'SOIL-6', 'V2.31', -5, 1, 0, 0, '', 0, 0)")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO records (logger, logged_at, variant, text, logger_index, collection) "
+                                            "VALUES (1, 1614556800, 0, '%1', 0, 1)")
+                                 .arg(record(QStringLiteral("2103010000")))));
+        }
+        const QByteArray bytes = fileBytes(path);
+        StationArchive reader;
+        QVERIFY2(reader.openForReading(path), qPrintable(reader.error()));
+        QCOMPARE(reader.stations()->at(0).records, 1);
+        const auto list = reader.collections(QStringLiteral("60001"));
+        QVERIFY2(list, qPrintable(reader.error()));
+        QCOMPARE(list->size(), 1);
+        QCOMPARE(list->front().collection.clockDriftSeconds, std::optional<qint64>(-5));
+        QCOMPARE(list->front().lastRecord, QString());  // not kept by that version
+        QVERIFY(reader.lastCollection(QStringLiteral("60001")));
+        QCOMPARE(reader.records(QStringLiteral("60001"), kStart, kStart.addDays(1))->size(), 1);
+        reader.close();
+        QCOMPARE(fileBytes(path), bytes);
+        RawConnection raw(path);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+    }
+
     void readingRefusesWhatIsNoArchive_data()
     {
         QTest::addColumn<QString>("kind");
@@ -691,7 +777,7 @@ private Q_SLOTS:
         QTest::newRow("an empty file") << "empty" << "The file %1 is not an archive of this program, or one that was never written to.";
         QTest::newRow("random bytes") << "random" << "The archive %1 is damaged: ";
         QTest::newRow("another program's database") << "other" << "The file %1 is not an archive of this program";
-        QTest::newRow("a newer archive") << "newer" << "The archive %1 was written by a newer version of this program (archive version 7; this one reads up to 1).";
+        QTest::newRow("a newer archive") << "newer" << "The archive %1 was written by a newer version of this program (archive version 7; this one reads up to 2).";
         QTest::newRow("held by another program alone") << "locked" << "The archive %1 is locked by another program.";
     }
     void readingRefusesWhatIsNoArchive()

@@ -423,6 +423,96 @@ private Q_SLOTS:
         QVERIFY(QDir(journals).entryList(QDir::Files).isEmpty());  // saved: the journal has gone
     }
 
+    // An unchanged logger that logged more since its last collection: only the new records are read,
+    // after the archive's last one was read again and found the same.
+    void collectsOnlyTheNewLogsOfAnUnchangedLogger()
+    {
+        SimOptions options;
+        options.records = 120;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const QStringList args{QStringLiteral("--json"), QStringLiteral("--new-only"), QStringLiteral("--out"), outDir(),
+                               sim.devicePath()};
+        const Run first = collect(args);
+        QCOMPARE(first.exitCode, 0);
+        QJsonObject o = QJsonDocument::fromJson(first.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), 120);
+        QCOMPARE(o.value(QLatin1String("first_index")).toInt(), 0);
+        QVERIFY2(o.value(QLatin1String("new_logs")).toString().contains(QLatin1String("the archive holds no logs")),
+                 qPrintable(o.value(QLatin1String("new_logs")).toString()));
+        QCOMPARE(o.value(QLatin1String("archived")).toBool(), true);
+
+        sim.logMore(30);
+        const qsizetype sentBefore = sim.commands().size();
+        // Another folder: a file of the same minute is another collection's, never written over.
+        QStringList withErase = args;
+        withErase[3] = outDir() + QStringLiteral("/second");
+        withErase.prepend(QStringLiteral("--erase"));
+        const Run second = collect(withErase);
+        QVERIFY2(second.exitCode == 0, second.out.constData());
+        o = QJsonDocument::fromJson(second.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), 30);
+        QCOMPARE(o.value(QLatin1String("first_index")).toInt(), 120);
+        QCOMPARE(o.value(QLatin1String("new_logs")).toString(), QStringLiteral("120 logs already in the archive"));
+        QCOMPARE(o.value(QLatin1String("archived")).toBool(), true);
+        QCOMPARE(o.value(QLatin1String("erased")).toBool(), true);
+        QByteArray newLines;
+        for (int i = 120; i < 150; ++i)
+            newLines += sim.records()[size_t(i)] + "\r\n";
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), newLines);
+        // The archive's last record read again, the 30 new ones, and the set's last one in the
+        // check before the erase: nothing else.
+        QStringList expected{QStringLiteral("*EVENT,119#")};
+        for (int i = 120; i < 150; ++i)
+            expected << QStringLiteral("*EVENT,%1#").arg(i);
+        expected << QStringLiteral("*EVENT,149#");
+        QCOMPARE(sim.commands().mid(sentBefore).filter(QStringLiteral("*EVENT,")), expected);
+    }
+
+    void nothingNewIsNoFailure()
+    {
+        SimOptions options;
+        options.records = 40;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const QStringList args{QStringLiteral("--json"), QStringLiteral("--new-only"), QStringLiteral("--out"), outDir(),
+                               sim.devicePath()};
+        QCOMPARE(collect(args).exitCode, 0);
+        QStringList elsewhere = args;
+        elsewhere[3] = outDir() + QStringLiteral("/second");
+        const Run again = collect(elsewhere);
+        QCOMPARE(again.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(again.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), 0);
+        QCOMPARE(o.value(QLatin1String("new_logs")).toString(), QStringLiteral("no new logs"));
+        QVERIFY(o.value(QLatin1String("file")).isNull());
+        QVERIFY(savedFiles(outDir() + QStringLiteral("/second")).isEmpty());
+    }
+
+    // The archive is a copy: one that cannot be used is told, and the logger is collected and
+    // erased as it would be without it.
+    void damagedArchiveNeverStopsACollection()
+    {
+        SimOptions options;
+        options.records = 50;
+        LoggerSimulator sim(options);
+        QVERIFY(sim.start());
+        const QString archive = m_home->dataDir() + QStringLiteral("/logger-utility/archive.sqlite");
+        QVERIFY(QDir().mkpath(QFileInfo(archive).absolutePath()));
+        QVERIFY(writeBytes(archive, QByteArray(8192, '\x33')));
+        const Run run = collect({QStringLiteral("--json"), QStringLiteral("--erase"), QStringLiteral("--new-only"),
+                                 QStringLiteral("--out"), outDir(), sim.devicePath()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), 50);
+        QCOMPARE(o.value(QLatin1String("erased")).toBool(), true);
+        QCOMPARE(o.value(QLatin1String("archived")).toBool(), false);
+        QVERIFY2(o.value(QLatin1String("archive_error")).toString().contains(QLatin1String("is damaged")),
+                 qPrintable(o.value(QLatin1String("archive_error")).toString()));
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), logFileBytes(sim));
+        QCOMPARE(readBytes(archive), QByteArray(8192, '\x33'));
+    }
+
     void failsWithAReasonNamingThePort_data()
     {
         QTest::addColumn<QString>("fault");

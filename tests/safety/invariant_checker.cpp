@@ -1,9 +1,10 @@
 // A seeded, deterministic simulation that drives the window's real logic (logger conversation,
 // downloaded set, journal, saving, opening, recovery, the erase) through random operator actions
 // and faults of the line, the disk and the process, and checks after every step:
-//   I1  every record ever erased from a logger is, byte for byte, in a log file or journal on disk;
+//   I1  every record ever erased from a logger is, byte for byte, in a log file or journal on disk,
+//       or in the station archive;
 //   I2  every record of a downloaded set sits at the index it had in its logger, all from one
-//       logger and one fill of it;
+//       logger and one fill of it (a set of the new logs only begins after the archive's);
 //   I3  nothing claims a save, a keep or an erase that did not happen;
 //   I4  nothing is sent again and again while the conversation is idle.
 // Time is simulated: the reply timer runs when the simulation says a period has passed.
@@ -13,6 +14,8 @@
 // Without --seed it runs seeds 1, 2, 3 ... (or N, N+1 ... with --from) until the time is up. A finding prints its seed and the
 // shortest action sequence found that still shows it, and the program exits with 1.
 #include "app/main_form_logic.h"
+#include "archive/archive_path.h"
+#include "archive/station_archive.h"
 #include "ground/operator.h"
 #include "logger/com_port.h"
 #include "logs/download_journal.h"
@@ -28,6 +31,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <cstdio>
 #include <deque>
@@ -195,19 +200,21 @@ private:
 };
 
 enum Kind {
-    Scan, Download, Clear, Undo, Sync, Save, Open, New, Quit, Crash, Unsaved, SecondInstance,  // the operator's
+    Scan, Download, Clear, Undo, Sync, Save, Open, New, Quit, Crash, Unsaved, NewLogsOnly,
+    SecondInstance,                                                                         // the operator's
     Deliver, DeliverAll, Drop, Garble, Duplicate, HoldBack, DeliverHeld,                  // the line's
-    TimePasses, LogNew, Unplug, Swap, DiskFull, DiskFine, SplitWrite,                      // the world's
+    TimePasses, LogNew, Unplug, Swap, DiskFull, DiskFine, SplitWrite, ArchiveHeld, ArchiveFree,  // the world's
     KindCount
 };
 const char *const kKindNames[] = {"scan", "download", "clear logs", "undo erase", "sync time", "save", "open",
-                                  "new", "quit", "crash", "unsaved downloads", "second instance", "deliver a reply",
+                                  "new", "quit", "crash", "unsaved downloads", "new logs only on or off",
+                                  "second instance", "deliver a reply",
                                   "deliver all replies", "drop a reply", "garble a reply", "duplicate a reply",
                                   "hold a reply back", "deliver a held reply", "a reply period passes",
                                   "the logger logs", "unplug", "swap the logger", "disk full", "disk fine",
-                                  "split a write"};
+                                  "split a write", "another program holds the archive", "the archive is free"};
 // How often each comes, out of the sum.
-const int kWeights[] = {6, 8, 3, 1, 1, 4, 1, 1, 1, 1, 2, 1, 30, 6, 2, 2, 2, 2, 2, 10, 2, 1, 1, 1, 2, 1};
+const int kWeights[] = {6, 8, 3, 1, 1, 4, 1, 1, 1, 1, 2, 3, 1, 30, 6, 2, 2, 2, 2, 2, 10, 2, 1, 1, 1, 2, 1, 1, 2};
 static_assert(sizeof kWeights / sizeof *kWeights == KindCount);
 
 struct Action {
@@ -220,6 +227,55 @@ struct OnLine {
     qint64 sentAt;  // when the logger sent it (Clock::elapsedMs)
 };
 
+// The station archive's write lock, held by another program while it lives.
+class ArchiveHolder {
+public:
+    ArchiveHolder() : m_name(QStringLiteral("holder-%1").arg(quintptr(this)))
+    {
+        StationArchive made;  // the archive as the program would make it, if it is not there yet
+        made.open(archiveLocation().path);
+        made.close();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(archiveLocation().path);
+        if (db.open())
+            QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~ArchiveHolder()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen())
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+private:
+    QString m_name;
+};
+
+// Every record text the station archive holds.
+QSet<QString> recordsInArchive()
+{
+    QSet<QString> found;
+    const QString name = QStringLiteral("checker-reader");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(archiveLocation().path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT text FROM records UNION ALL SELECT text FROM undated_records")))
+                while (q.next())
+                    found.insert(q.value(0).toString());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return found;
+}
+
 class World {
 public:
     explicit World(const QString &folder) : m_folder(folder)
@@ -230,7 +286,11 @@ public:
         m_loggers[1]->log(9);
         m_clock.set(QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
     }
-    ~World() { m_program.reset(); }
+    ~World()
+    {
+        m_program.reset();
+        m_archiveHolder.reset();
+    }
 
     // Runs the actions; the first finding, or nothing.
     std::optional<Failure> run(const QList<Action> &actions, int *failedAt)
@@ -356,6 +416,7 @@ private:
     int m_sends = 0;
     int m_idleSends = 0;
     int m_clearsClaimed = 0;
+    std::unique_ptr<ArchiveHolder> m_archiveHolder;
     bool m_trace = qEnvironmentVariableIntValue("INVARIANT_CHECKER_TRACE") > 1;
     QString m_lastStatus;
 };
@@ -457,7 +518,8 @@ void World::checkClaim(const QString &text)
     // I3: a keep is claimed only where it holds.
     const DownloadSet &set = m_program->session.set();
     if (text.contains(QLatin1String("they are kept in the download journal"))
-        || text.contains(QLatin1String("the logs stay in the download journal"))) {
+        || text.contains(QLatin1String("the logs stay in the download journal"))
+        || text.contains(QLatin1String("The download journal keeps them"))) {
         const std::optional<QStringList> journalled =
             set.journalPath().isEmpty() ? std::nullopt : DownloadJournal::readRecords(set.journalPath());
         if (!journalled || journalled->size() != set.held())
@@ -475,11 +537,20 @@ void World::check()
     // I1: what a logger lost is on the disk.
     if (!m_erased.isEmpty()) {
         const QSet<QString> disk = recordsOnDisk({DownloadJournal::folder(), dataFolder()});
-        for (const QString &r : std::as_const(m_erased))
-            if (!disk.contains(r) && !m_given.contains(r)) {
+        QSet<QString> archived;
+        bool archiveRead = false;
+        for (const QString &r : std::as_const(m_erased)) {
+            if (disk.contains(r) || m_given.contains(r))
+                continue;
+            if (!archiveRead) {
+                archived = recordsInArchive();
+                archiveRead = true;
+            }
+            if (!archived.contains(r)) {
                 const Origin o = m_origins.value(r);
                 throw Failure{QStringLiteral("I1: record %1 of logger %2 was erased and is on no file").arg(o.position).arg(o.logger)};
             }
+        }
     }
     if (!m_program)
         return;
@@ -492,7 +563,7 @@ void World::check()
             if (!m_origins.contains(r))
                 throw Failure{QStringLiteral("I2: the set holds at %1 a record no logger sent").arg(i)};
             const Origin o = m_origins.value(r);
-            if (o.position != i || o.logger != set.loggerId() || (first && first->fill != o.fill))
+            if (o.position != set.first() + i || o.logger != set.loggerId() || (first && first->fill != o.fill))
                 throw Failure{QStringLiteral("I2: the set of logger %1 holds at %2 record %3 of logger %4 (fill %5)")
                                   .arg(set.loggerId())
                                   .arg(i)
@@ -565,6 +636,7 @@ void World::step(const Action &action)
     case Quit: program().QuitButton_Click(); break;
     case Crash: m_operator->ended = true; break;  // gone at once: nothing is secured
     case Unsaved: program().UnsavedDownloads_Click(); break;
+    case NewLogsOnly: program().setNewLogsOnly(!program().settings.NewLogsOnly); break;
     case SecondInstance: secondInstance(); break;
     case Deliver: deliver(); break;
     case DeliverAll:
@@ -638,6 +710,11 @@ void World::step(const Action &action)
     case DiskFull: DiskFaults::fillUnder(m_folder); break;
     case DiskFine: DiskFaults::fillUnder(QString()); break;
     case SplitWrite: DiskFaults::splitNextWriteUnder(m_folder); break;
+    case ArchiveHeld:
+        if (!m_archiveHolder)
+            m_archiveHolder = std::make_unique<ArchiveHolder>();
+        break;
+    case ArchiveFree: m_archiveHolder.reset(); break;
     case KindCount: break;
     }
     if (m_operator)

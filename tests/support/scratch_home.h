@@ -4,8 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A throw-away home, configuration and state folder for one test: HOME, XDG_CONFIG_HOME and
-// XDG_STATE_HOME point into a temporary folder while it lives, and are put back afterwards.
+// A throw-away home, configuration, state and data folder for one test: HOME, XDG_CONFIG_HOME,
+// XDG_STATE_HOME and XDG_DATA_HOME point into a temporary folder while it lives, and are put back afterwards.
 class ScratchHome {
 public:
     ScratchHome();
@@ -17,6 +17,7 @@ public:
     QString configDir() const;  // no trailing separator
     QString settingsFile() const;
     QString stateDir() const;  // no trailing separator
+    QString dataDir() const;   // no trailing separator: the station archive's default folder is in it
     QString path(const QString &relative) const;  // a path inside the scratch folder
 
 private:
@@ -26,4 +27,6 @@ private:
     QByteArray m_oldState;
     bool m_hadConfig;
     bool m_hadState;
+    QByteArray m_oldData;
+    bool m_hadData;
 };

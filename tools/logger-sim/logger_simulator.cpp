@@ -29,6 +29,8 @@ LoggerSimulator::LoggerSimulator(SimOptions options) : m_opt(std::move(options))
     if (m_opt.faults)
         addStationFaults(m_records);
     m_count = m_opt.records;
+    m_seriesSeed = m_opt.seed;
+    m_seriesStart = m_opt.recordsStart;
     m_clockOffset = m_opt.clockOffsetSeconds;
     m_silent = m_opt.silent;
 }
@@ -39,8 +41,23 @@ void LoggerSimulator::refill(int n)
 {
     std::lock_guard lock(m_mutex);
     const QDateTime after = m_opt.recordsStart.addDays(400);  // past any record held before
-    m_records = generateRecords(m_opt.seed + 1, n, m_opt.id.right(5), after);
+    m_seriesSeed = m_opt.seed + 1;
+    m_seriesStart = after;
+    m_records = generateRecords(m_seriesSeed, n, m_opt.id.right(5), after);
     m_count = n;
+}
+
+void LoggerSimulator::logMore(int n)
+{
+    std::lock_guard lock(m_mutex);
+    const int total = std::clamp(m_count + n, 0, 15001);
+    if (int(m_records.size()) < total) {
+        // The same series made longer: its first records are the ones held.
+        std::vector<QByteArray> longer = generateRecords(m_seriesSeed, total, m_opt.id.right(5), m_seriesStart);
+        for (size_t i = m_records.size(); i < longer.size(); ++i)
+            m_records.push_back(std::move(longer[i]));
+    }
+    m_count = total;
 }
 
 bool LoggerSimulator::start(QString *error)

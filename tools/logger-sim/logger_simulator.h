@@ -70,6 +70,8 @@ public:
     // The logger was erased and has logged n new records since, later than any it held: they are
     // all it holds now. Call it while no command is on its way.
     void refill(int n);
+    // The logger logs n more records, later than those it holds, as it would over the next hours.
+    void logMore(int n);
     void stop();
 
     // Thread-safe observations.
@@ -80,7 +82,8 @@ public:
     qint64 bytesReceived() const { return m_bytesIn; }
     qint64 bytesSent() const { return m_bytesOut; }
     int logCount() const;
-    // All, fixed at start, those logged during a download included.
+    // All, fixed at start, those logged during a download included; refill() and logMore() change
+    // them, so read them only while neither runs.
     const std::vector<QByteArray> &records() const { return m_records; }
     QDateTime loggerClock() const;
 
@@ -115,6 +118,8 @@ private:
     QStringList m_commands;
     std::vector<TimePoint> m_commandTimes;
     int m_count = 0;
+    quint32 m_seriesSeed = 0;   // what the records held now were made from
+    QDateTime m_seriesStart;
     qint64 m_clockOffset = 0;
     bool m_silent = false;
     QByteArray m_rawRequested;

@@ -65,8 +65,12 @@ int main(int argc, char *argv[])
                                       QStringLiteral("Hold the first answer to record n back for ms milliseconds "
                                                      "while later requests are answered (n:ms)."),
                                       QStringLiteral("n:ms"));
+    const QCommandLineOption logOnSignal(QStringLiteral("log-on-signal"),
+                                         QStringLiteral("Log n more records each time the signal USR1 comes, as the "
+                                                        "logger would over the next hours."),
+                                         QStringLiteral("n"));
     parser.addOptions({seed, records, id, offset, silent, drop, garble, split, noise, baud, attention, late, link, faults,
-                       holdBack});
+                       holdBack, logOnSignal});
     parser.process(app);
 
     SimOptions options;
@@ -95,6 +99,7 @@ int main(int argc, char *argv[])
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     LoggerSimulator sim(options);
@@ -114,8 +119,12 @@ int main(int argc, char *argv[])
     std::printf("%s\n", qPrintable(sim.devicePath()));
     std::fflush(stdout);
 
+    const int logMore = parser.value(logOnSignal).toInt();
     int received = 0;
-    sigwait(&stopSignals, &received);
+    while (sigwait(&stopSignals, &received) == 0 && received == SIGUSR1) {
+        if (logMore > 0)
+            sim.logMore(logMore);
+    }
     sim.stop();
     if (!linkPath.isEmpty())
         QFile::remove(linkPath);
