@@ -142,6 +142,14 @@ StationsForm::StationsForm(Operator &op, const QString &folder, QWidget *parent)
     loadStations();
 }
 
+StationsForm::~StationsForm()
+{
+    // A date field that has the focus ends its editing as the window goes: nothing of this
+    // window is left to answer it.
+    m_from->disconnect(this);
+    m_to->disconnect(this);
+}
+
 QString StationsForm::message() const { return m_message->text(); }
 
 void StationsForm::tell(const QString &text) { m_message->setText(text); }

@@ -24,6 +24,7 @@ class StationsForm : public QDialog {
 public:
     // Readings files are offered to be saved in `folder`, and images of the plots.
     StationsForm(Operator &op, const QString &folder, QWidget *parent = nullptr);
+    ~StationsForm() override;
 
     // What the window says of the archive: how many stations, or why it cannot show them.
     QString message() const;
