@@ -2,6 +2,7 @@
 
 #include "app/coms_box.h"
 #include "app/main_form.h"
+#include "app/stations_form.h"
 #include "logger/serial_devices.h"
 #include "logview/grid_form.h"
 #include "logview/plot_form.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTableWidget>
 
 #include <cstdio>
 
@@ -115,6 +117,36 @@ void DemoRun::step()
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
         box.grab().save(m_folder.filePath(QStringLiteral("7-com-ports.png")));
+        break;
+    }
+    case 6: {
+        // The archive's stations, and the plots of the one with the longest history over all of it.
+        StationsForm stations(m_window.windowOperator(), m_folder.path(), &m_window);
+        stations.show();
+        for (int i = 0; i < 1000 && !stations.listComplete(); ++i)
+            QApplication::processEvents();
+        QTableWidget *table = stations.table();
+        int longest = -1;
+        qint64 most = 0;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const qint64 records = table->item(row, StationsForm::RecordsColumn)->text().section(QLatin1Char(' '), 0, 0).toLongLong();
+            if (records > most) {
+                most = records;
+                longest = row;
+            }
+        }
+        if (longest >= 0) {
+            table->selectRow(longest);
+            stations.findChild<QPushButton *>(QStringLiteral("WholeHistory"))->click();
+        }
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+        stations.grab().save(m_folder.filePath(QStringLiteral("8-stations.png")));
+        if (PlotForm *plot = stations.openPlot()) {
+            for (int i = 0; i < 100 && !plot->laidOut(); ++i)
+                QApplication::processEvents();
+            plot->grab().save(m_folder.filePath(QStringLiteral("9-station-plots.png")));
+        }
         break;
     }
     default:

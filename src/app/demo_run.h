@@ -12,8 +12,9 @@ class FolderSerialDevices;
 class MainForm;
 
 // Walks the main window through a status scan, a full download and a save by itself, and leaves
-// the log file and screenshots of the window and the COM port dialog in a folder. Questions are
-// answered as an operator keeping the logs in the logger would. With `devicesFolder`, the serial
+// the log file and screenshots of the window, the COM port dialog, the Stations window and a
+// station's plots in a folder. Questions are answered as an operator keeping the logs in the
+// logger would. With `devicesFolder`, the serial
 // devices present are the entries of that folder (the simulators' links), not the machine's.
 class DemoRun : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/coms_box.h"
+#include "app/stations_form.h"
 #include "app/unsaved_downloads_form.h"
 #include "logview/grid_form.h"
 #include "logview/plot_form.h"
@@ -272,6 +273,7 @@ void MainForm::build()
     QAction *getStatus = action(toolMenu, QStringLiteral("GetLoggerStatus"), QStringLiteral("Get Logger Status"));
     QAction *loadLogs = action(toolMenu, QStringLiteral("LoadLogs"), QStringLiteral("Load Logs from Logger"));
     m_plotsMenu = action(toolMenu, QStringLiteral("ViewPlotsMenuItem"), QStringLiteral("View Plots"));
+    QAction *stations = action(toolMenu, QStringLiteral("StationsMenuItem"), QStringLiteral("Stations…"));
 
     // Every click goes to the logic.
     connect(quit, &QPushButton::clicked, &m_logic, &MainFormLogic::QuitButton_Click);
@@ -298,6 +300,7 @@ void MainForm::build()
     connect(loadLogs, &QAction::triggered, &m_logic, &MainFormLogic::LoadLogs_Click);
     connect(m_plots, &QPushButton::clicked, this, &MainForm::ViewPlots_Click);
     connect(m_plotsMenu, &QAction::triggered, this, &MainForm::ViewPlots_Click);
+    connect(stations, &QAction::triggered, this, &MainForm::Stations_Click);
     connect(m_exportMenu, &QAction::triggered, &m_logic, &MainFormLogic::ExportReadings_Click);
     connect(unsavedItem, &QAction::triggered, &m_logic, &MainFormLogic::UnsavedDownloads_Click);
     connect(m_newLogsOnly, &QCheckBox::toggled, &m_logic, &MainFormLogic::setNewLogsOnly);
@@ -327,6 +330,14 @@ void MainForm::ViewPlots_Click()
     auto *plots = new PlotForm(m_logic.store, m_operator, m_logic.settings.DataPath, this);
     plots->setAttribute(Qt::WA_DeleteOnClose);
     plots->show();
+}
+
+void MainForm::Stations_Click()
+{
+    // Not modal: the archive's stations are looked at beside the work with a logger.
+    auto *form = new StationsForm(m_operator, m_logic.settings.DataPath, this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->show();
 }
 
 void MainForm::scheduleRender()

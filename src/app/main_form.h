@@ -33,6 +33,7 @@ public:
 
     void Gridbutton_Click();
     void ViewPlots_Click();
+    void Stations_Click();
 
     // Draws at once what changed since the last redraw: redraws are spaced out, and a picture of
     // the window must show the state it is taken in.

@@ -53,6 +53,13 @@ std::vector<qint64> recordTimes(const QStringList &records, std::vector<std::opt
 
 QDateTime timeOrNull(const QVariant &v) { return v.isNull() ? QDateTime() : StationArchive::fromLoggerSeconds(v.toLongLong()); }
 
+// A record from a row of logged_at, text, logger_index, collection, conflict.
+ArchivedRecord recordFrom(const QSqlQuery &q)
+{
+    return {q.value(1).toString(), StationArchive::fromLoggerSeconds(q.value(0).toLongLong()), q.value(2).toInt(),
+            q.value(3).toLongLong(), q.value(4).toBool()};
+}
+
 }  // namespace
 
 StationArchive::StationArchive() = default;
@@ -89,31 +96,13 @@ bool StationArchive::open(const QString &path)
     close();
     m_path = path;
     m_error.clear();
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        m_error = QStringLiteral("The archive %1 cannot be opened: Qt's SQLite driver is not installed "
-                                 "(Debian package libqt6sql6-sqlite).")
-                      .arg(path);
-        return false;
-    }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")) && !QDir().mkpath(folder)) {
         m_error = QStringLiteral("The archive %1 cannot be opened: its folder %2 cannot be made.").arg(path, folder);
         return false;
     }
-
-    m_connection = QStringLiteral("station-archive-%1").arg(g_connections.fetchAndAddRelaxed(1));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-        if (!db.open()) {
-            fail(db.lastError());
-            const QString why = m_error;
-            close();
-            m_error = why;
-            return false;
-        }
-    }
+    if (!connect(path, false))
+        return false;
     if (!migrate()) {
         const QString why = m_error;
         close();
@@ -123,8 +112,84 @@ bool StationArchive::open(const QString &path)
     return true;
 }
 
+bool StationArchive::openForReading(const QString &path)
+{
+    close();
+    m_path = path;
+    m_error.clear();
+    if (!QFileInfo(path).isFile()) {
+        m_error = QFileInfo::exists(path)
+                      ? QStringLiteral("The archive %1 cannot be opened: it is not a file.").arg(path)
+                      : QStringLiteral("There is no archive at %1 yet: it is made when the first set is collected "
+                                       "into it.")
+                            .arg(path);
+        return false;
+    }
+    if (!connect(path, true))
+        return false;
+    QSqlQuery q(database());
+    auto refuse = [&](const QString &why) {
+        q.finish();
+        close();
+        m_error = why;
+        return false;
+    };
+    // The first read of the file: a file that is not a database, or a locked one, shows here.
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        fail(q.lastError());
+        return refuse(m_error);
+    }
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (version > kArchiveSchemaVersion)
+        return refuse(QStringLiteral("The archive %1 was written by a newer version of this program (archive version %2; "
+                                     "this one reads up to %3).")
+                          .arg(path)
+                          .arg(version)
+                          .arg(kArchiveSchemaVersion));
+    if (version == 0)
+        return refuse(QStringLiteral("The file %1 is not an archive of this program, or one that was never written to.")
+                          .arg(path));
+    if (!q.exec(QStringLiteral("PRAGMA cache_size = -32768"))) {
+        fail(q.lastError());
+        return refuse(m_error);
+    }
+    // An older version is read as it is: it is brought up to date by the next program that writes
+    // to it, and what it lacks is read as empty (see collectionColumns()).
+    m_version = version;
+    return true;
+}
+
+bool StationArchive::connect(const QString &path, bool readOnly)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        m_error = QStringLiteral("The archive %1 cannot be opened: Qt's SQLite driver is not installed "
+                                 "(Debian package libqt6sql6-sqlite).")
+                      .arg(path);
+        return false;
+    }
+    m_connection = QStringLiteral("station-archive-%1").arg(g_connections.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(path);
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+        if (readOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
+        if (!db.open()) {
+            fail(db.lastError());
+            const QString why = m_error;
+            close();
+            m_error = why;
+            return false;
+        }
+    }
+    return true;
+}
+
 void StationArchive::close()
 {
+    m_version = 0;
     if (m_connection.isEmpty())
         return;
     {
@@ -192,6 +257,7 @@ bool StationArchive::migrate()
             return fail(error);
         }
     }
+    m_version = kArchiveSchemaVersion;
     return true;
 }
 
@@ -488,11 +554,9 @@ std::optional<ArchivedCollection> StationArchive::oneCollection(const QString &w
         return std::nullopt;
     QSqlQuery q(database());
     // `where` and `order` are this file's own texts, never outside input; the value is bound.
-    q.prepare(QStringLiteral("SELECT c.id, c.collected_at, c.identity, c.firmware, c.clock_drift, c.log_file, "
-                             "c.uploaded, c.erased, c.record_count, c.first_index, c.last_index, c.added, "
-                             "c.already_held, c.conflicting, c.last_record, l.logger_id FROM collections c "
-                             "JOIN loggers l ON l.id = c.logger WHERE ")
-              + where + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1"));
+    q.prepare(QStringLiteral("SELECT ") + collectionColumns()
+              + QStringLiteral(" FROM collections c JOIN loggers l ON l.id = c.logger WHERE ") + where
+              + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 1"));
     q.bindValue(0, value);
     if (!q.exec()) {
         fail(q.lastError());
@@ -500,6 +564,43 @@ std::optional<ArchivedCollection> StationArchive::oneCollection(const QString &w
     }
     if (!q.next())
         return std::nullopt;
+    return collectionFrom(q);
+}
+
+std::optional<QList<ArchivedCollection>> StationArchive::collections(const QString &loggerId)
+{
+    if (!ready())
+        return std::nullopt;
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT ") + collectionColumns()
+              + QStringLiteral(" FROM collections c JOIN loggers l ON l.id = c.logger WHERE l.logger_id = ? ORDER BY c.id"));
+    q.bindValue(0, loggerId);
+    if (!q.exec()) {
+        fail(q.lastError());
+        return std::nullopt;
+    }
+    QList<ArchivedCollection> list;
+    while (q.next())
+        list.append(collectionFrom(q));
+    if (q.lastError().isValid()) {
+        fail(q.lastError());
+        return std::nullopt;
+    }
+    return list;
+}
+
+QString StationArchive::collectionColumns() const
+{
+    // An archive of the first version, read without being brought up to date, keeps no last record.
+    return QStringLiteral("c.id, c.collected_at, c.identity, c.firmware, c.clock_drift, c.log_file, c.uploaded, "
+                          "c.erased, c.record_count, c.first_index, c.last_index, c.added, c.already_held, "
+                          "c.conflicting, %1, l.logger_id")
+        .arg(m_version >= 2 ? QStringLiteral("c.last_record") : QStringLiteral("''"));
+}
+
+ArchivedCollection StationArchive::collectionFrom(const QSqlQuery &q)
+{
     ArchivedCollection a;
     a.id = q.value(0).toLongLong();
     a.collection.loggerId = q.value(15).toString();
@@ -582,8 +683,8 @@ std::optional<QList<ArchivedRecord>> StationArchive::records(const QString &logg
                                                "WHERE logger = ? AND logged_at >= ? AND logged_at < ? "
                                                "ORDER BY logged_at, variant"),
                                 *logger, from, to, [&list](const QSqlQuery &q) {
-                                    list.append({q.value(1).toString(), fromLoggerSeconds(q.value(0).toLongLong()),
-                                                 q.value(2).toInt(), q.value(3).toLongLong(), q.value(4).toBool()});
+                                    list.append(recordFrom(q));
+                                    return true;
                                 });
     if (!read)
         return std::nullopt;
@@ -603,8 +704,16 @@ std::optional<GapReport> StationArchive::gaps(const QString &loggerId, const QDa
     if (*logger != 0
         && !readRange(QStringLiteral("SELECT logged_at FROM records WHERE logger = ? AND logged_at >= ? "
                                      "AND logged_at < ? AND variant = 0 ORDER BY logged_at"),
-                      *logger, from, to, [&times](const QSqlQuery &q) { times.push_back(q.value(0).toLongLong()); }))
+                      *logger, from, to, [&times](const QSqlQuery &q) {
+                          times.push_back(q.value(0).toLongLong());
+                          return true;
+                      }))
         return std::nullopt;
+    return gapReport(times, intervalSeconds);
+}
+
+GapReport StationArchive::gapReport(const std::vector<qint64> &times, qint64 intervalSeconds)
+{
     GapReport report;
     report.intervalSeconds = intervalSeconds > 0 ? intervalSeconds : commonSpacing(times);
     for (const LoggingGap &g : findGaps(times, report.intervalSeconds))
@@ -612,8 +721,24 @@ std::optional<GapReport> StationArchive::gaps(const QString &loggerId, const QDa
     return report;
 }
 
+bool StationArchive::forEachRecord(const QString &loggerId, const QDateTime &from, const QDateTime &to,
+                                   const RecordVisitor &visit)
+{
+    if (!ready())
+        return false;
+    const std::optional<qint64> logger = loggerKey(loggerId);
+    if (!logger)
+        return false;
+    if (*logger == 0)
+        return true;
+    return readRange(QStringLiteral("SELECT logged_at, text, logger_index, collection, conflict FROM records "
+                                    "WHERE logger = ? AND logged_at >= ? AND logged_at < ? "
+                                    "ORDER BY logged_at, variant"),
+                     *logger, from, to, [&visit](const QSqlQuery &q) { return visit(recordFrom(q)); });
+}
+
 bool StationArchive::readRange(const QString &sql, qint64 logger, const QDateTime &from, const QDateTime &to,
-                               const std::function<void(const QSqlQuery &)> &row)
+                               const std::function<bool(const QSqlQuery &)> &row)
 {
     QSqlQuery q(database());
     q.setForwardOnly(true);
@@ -624,7 +749,8 @@ bool StationArchive::readRange(const QString &sql, qint64 logger, const QDateTim
     if (!q.exec())
         return fail(q.lastError());
     while (q.next())
-        row(q);
+        if (!row(q))
+            return true;
     if (q.lastError().isValid())
         return fail(q.lastError());
     return true;

@@ -86,6 +86,10 @@ public:
     // damaged, written by a newer version, or not an archive at all. A file that is not used is
     // left as it was.
     bool open(const QString &path);
+    // Opens an archive that exists, for reading only: nothing is made, brought up to date or
+    // written, and readers never wait for a merge. False, with error(), when there is no archive
+    // there or it cannot be read.
+    bool openForReading(const QString &path);
     void close();
     bool isOpen() const { return !m_connection.isEmpty(); }
     QString path() const { return m_path; }
@@ -113,16 +117,27 @@ public:
     std::optional<ArchivedCollection> lastCollection(const QString &loggerId);
     std::optional<ArchivedCollection> newestCollection(const QString &loggerId);
     std::optional<ArchivedCollection> collection(qint64 collectionId);
+    // Every collection of a logger, oldest first; an empty list for a logger the archive does not
+    // hold, nothing on failure (see error()).
+    std::optional<QList<ArchivedCollection>> collections(const QString &loggerId);
     // Every logger, by ID; nothing on failure (see error()).
     std::optional<QList<StationSummary>> stations();
     // The records of a logger with a logger time from `from` up to, not including, `to`, in time
     // order (records sharing a time in the order they came).
     std::optional<QList<ArchivedRecord>> records(const QString &loggerId, const QDateTime &from, const QDateTime &to);
+    // The same records handed to `visit` one at a time as they are read, without a list of them
+    // all; `visit` returns false to stop. False, with error(), when they could not all be read.
+    using RecordVisitor = std::function<bool(const ArchivedRecord &)>;
+    bool forEachRecord(const QString &loggerId, const QDateTime &from, const QDateTime &to, const RecordVisitor &visit);
     // The gaps between a logger's readings from `from` up to `to`: consecutive readings further
     // apart than the logging interval, `intervalSeconds` or, when 0, the most common spacing of
     // those readings.
     std::optional<GapReport> gaps(const QString &loggerId, const QDateTime &from, const QDateTime &to,
                                   qint64 intervalSeconds = 0);
+
+    // The gaps between reading times (seconds of the logger's clock, ascending, each once): those
+    // of `gaps` above, for times read some other way.
+    static GapReport gapReport(const std::vector<qint64> &times, qint64 intervalSeconds = 0);
 
     // The logger time of a record's text, in seconds (see above); nothing when it cannot be read.
     static std::optional<qint64> recordTime(const QString &record);
@@ -133,6 +148,10 @@ private:
     QSqlDatabase database() const;
     bool fail(const QSqlError &error);
     bool migrate();
+    bool connect(const QString &path, bool readOnly);
+    // The columns of a collection, as collectionFrom() reads them.
+    QString collectionColumns() const;
+    static ArchivedCollection collectionFrom(const QSqlQuery &q);
     // Clears the last error; false, with error() set, when the archive is not open.
     bool ready();
     std::optional<qint64> loggerKey(const QString &loggerId);
@@ -143,9 +162,10 @@ private:
     // Runs a query over one logger's records in [from, to) (its three bound values, in that order),
     // handing each row on. False, with error() set, when it fails.
     bool readRange(const QString &sql, qint64 logger, const QDateTime &from, const QDateTime &to,
-                   const std::function<void(const QSqlQuery &)> &row);
+                   const std::function<bool(const QSqlQuery &)> &row);  // false: no more rows
 
     QString m_connection;
     QString m_path;
     QString m_error;
+    int m_version = 0;  // of the tables, as opened
 };

@@ -3,6 +3,8 @@
 #include "ground/message_box.h"
 #include "ground/operator.h"
 #include "logview/log_readings.h"
+#include "logview/plot_source.h"
+#include "logview/time_ticks.h"
 
 #include <QChart>
 #include <QChartView>
@@ -10,6 +12,7 @@
 #include <QDateTimeAxis>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLayout>
+#include <QGraphicsPathItem>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QImage>
@@ -19,6 +22,7 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScatterSeries>
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -41,6 +46,15 @@ constexpr int kBottom = 10;
 constexpr int kTimeLabels = 26;  // below the last panel only
 
 constexpr qint64 kHour = 3600 * 1000;
+
+// Room for a time mark's label, in pixels.
+constexpr int kMarkSpacing = 90;
+// The time marks' lines go with the value axis's grid: over the plot area, under the curves.
+constexpr qreal kGridZ = 2;
+// The plot areas' width at the window's opening size.
+constexpr int kOpeningColumns = 1000 - 22 - kLeft - kRight;
+// A read is done again when its buckets are this many times the width of a pixel column.
+constexpr double kCoarsest = 1.5;
 
 const QColor kColours[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c),
                            QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b)};
@@ -55,8 +69,35 @@ QString timeText(qint64 msecs)
 PlotForm::PlotForm(const LogStore &store, Operator &op, const QString &folder, QWidget *parent)
     : QDialog(parent), m_op(op), m_folder(folder), m_set(buildPlotSet(store))
 {
-    setObjectName(QStringLiteral("PlotForm"));
     setWindowTitle(QStringLiteral("Plots of logs"));
+    m_boundFrom = m_set.firstTime - kHour;
+    m_boundTo = m_set.lastTime + kHour;
+    build();
+    showAll();
+}
+
+PlotForm::PlotForm(std::unique_ptr<PlotSource> source, qint64 from, qint64 to, Operator &op, const QString &folder,
+                   QWidget *parent)
+    : QDialog(parent), m_op(op), m_folder(folder), m_source(std::move(source))
+{
+    setWindowTitle(m_source->title());
+    m_homeFrom = from;
+    m_homeTo = std::max(to, from + 60 * 1000);
+    m_extent = m_source->extent();
+    m_boundFrom = std::min(m_homeFrom, m_extent ? m_extent->first : m_homeFrom) - kHour;
+    m_boundTo = std::max(m_homeTo, m_extent ? m_extent->second : m_homeTo) + kHour;
+    // Read before the window is laid out, for the width it opens with: at that size no second
+    // read is needed. Just the range asked; later reads take a margin for panning.
+    read(m_homeFrom, m_homeTo, kOpeningColumns, false);
+    build();
+    showAll();
+}
+
+PlotForm::~PlotForm() = default;
+
+void PlotForm::build()
+{
+    setObjectName(QStringLiteral("PlotForm"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     setMinimumSize(560, 480);
 
@@ -66,31 +107,26 @@ PlotForm::PlotForm(const LogStore &store, Operator &op, const QString &folder, Q
     panels->setContentsMargins(0, 0, 0, 0);
     panels->setSpacing(0);
     const QList<PlotPanel> &list = plotPanels();
+    for (int i = 0; i < list.size(); ++i)
+        for (int reading : list[i].readings)
+            m_curves.push_back(Curve{reading, i, {}, true, {}});
     for (int i = 0; i < list.size(); ++i) {
         buildPanel(i, list[i]);
         // The two panels of six curves get more room than the single curves.
         panels->addWidget(m_panels.back().view, list[i].readings.size() > 1 ? 3 : 2);
     }
 
-    QString note = QStringLiteral("%1 records shown").arg(m_set.records);
-    if (m_set.records > 0)
-        note += QStringLiteral(", %1 to %2").arg(timeText(m_set.firstTime), timeText(m_set.lastTime));
-    note += QLatin1Char('.');
-    if (m_set.undated > 0)
-        note += QStringLiteral(" %1 left out: the date cannot be read.")
-                    .arg(m_set.undated == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(m_set.undated));
-    if (m_set.emptyEntries > 0)
-        note += QStringLiteral(" %1 of the set held no record.")
-                    .arg(m_set.emptyEntries == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(m_set.emptyEntries));
-    auto *noteLabel = new QLabel(note, this);
-    noteLabel->setObjectName(QStringLiteral("PlotNote"));
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("PlotNote"));
+    showNote();
     m_hover = new QLabel(this);
     m_hover->setObjectName(QStringLiteral("PlotHover"));
     m_hover->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *reset = new QPushButton(QStringLiteral("Show All"), this);
     reset->setObjectName(QStringLiteral("ShowAll"));
-    reset->setToolTip(QStringLiteral("Show the whole set (the mouse wheel zooms, dragging pans)"));
+    reset->setToolTip(m_source ? QStringLiteral("Show the whole range asked for (the mouse wheel zooms, dragging pans)")
+                               : QStringLiteral("Show the whole set (the mouse wheel zooms, dragging pans)"));
     connect(reset, &QPushButton::clicked, this, &PlotForm::showAll);
     auto *save = new QPushButton(QStringLiteral("Save Image…"), this);
     save->setObjectName(QStringLiteral("SaveImage"));
@@ -106,10 +142,29 @@ PlotForm::PlotForm(const LogStore &store, Operator &op, const QString &folder, Q
     buttons->addWidget(close);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_canvas, 1);
-    layout->addWidget(noteLabel);
+    layout->addWidget(m_note);
     layout->addLayout(buttons);
     resize(1000, 820);
-    showAll();
+}
+
+void PlotForm::showNote()
+{
+    if (!m_readError.isEmpty()) {
+        m_note->setText(m_readError);
+        return;
+    }
+    // From a source, what was read: the range shown and a margin on each side of it.
+    QString note = (m_source ? QStringLiteral("%1 records read") : QStringLiteral("%1 records shown")).arg(m_set.records);
+    if (m_set.records > 0)
+        note += QStringLiteral(", %1 to %2").arg(timeText(m_set.firstTime), timeText(m_set.lastTime));
+    note += QLatin1Char('.');
+    if (m_set.undated > 0)
+        note += QStringLiteral(" %1 left out: the date cannot be read.")
+                    .arg(m_set.undated == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(m_set.undated));
+    if (m_set.emptyEntries > 0)
+        note += QStringLiteral(" %1 of the set held no record.")
+                    .arg(m_set.emptyEntries == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(m_set.emptyEntries));
+    m_note->setText(note);
 }
 
 void PlotForm::buildPanel(int index, const PlotPanel &panel)
@@ -129,20 +184,56 @@ void PlotForm::buildPanel(int index, const PlotPanel &panel)
     title->setFont(bold);
     title->setPos(kLeft, 3);
 
-    const bool last = index == plotPanels().size() - 1;
+    // The time axis holds the range; its marks are drawn by drawTimeMarks at round times, which
+    // the axis's own evenly spaced marks are not.
     auto *time = new QDateTimeAxis;
-    time->setTickCount(7);
-    time->setLabelsVisible(last);
+    time->setLabelsVisible(false);
+    time->setGridLineVisible(false);
+    time->setLineVisible(false);
     chart->addAxis(time, Qt::AlignBottom);
     auto *value = new QValueAxis;
     value->setLabelFormat(QStringLiteral("%.4g"));
     chart->addAxis(value, Qt::AlignLeft);
 
-    double low = std::numeric_limits<double>::infinity(), high = -low;
+    auto *grid = new QGraphicsPathItem(chart);
+    grid->setPen(value->gridLinePen());
+    grid->setZValue(kGridZ);
+    auto *edge = new QGraphicsPathItem(chart);
+    edge->setPen(value->linePen());
+    edge->setZValue(kGridZ);
+
+    auto *view = new QChartView(chart);
+    view->setObjectName(QStringLiteral("PlotPanel%1").arg(index));
+    view->setMinimumHeight(80);
+    view->setMouseTracking(true);
+    view->viewport()->setMouseTracking(true);
+    view->viewport()->installEventFilter(this);
+    auto *mark = new QGraphicsEllipseItem(-4, -4, 8, 8);
+    mark->setPen(QPen(Qt::black, 1.5));
+    mark->setZValue(1000);
+    mark->setVisible(false);
+    chart->scene()->addItem(mark);
+    connect(time, &QDateTimeAxis::rangeChanged, this, [this, time] {
+        if (!m_settingRange)
+            timeRangeChanged(time);
+    });
+    const double none = std::numeric_limits<double>::infinity();
+    m_panels.push_back(Panel{chart, view, time, value, mark, grid, edge, {}, none, -none});
+    fillPanel(index);
+}
+
+void PlotForm::fillPanel(int index)
+{
+    Panel &p = m_panels[size_t(index)];
+    const PlotPanel &panel = plotPanels()[index];
+    p.chart->removeAllSeries();
+    p.mark->setVisible(false);
     int colour = 0;
     for (int reading : panel.readings) {
         const PlotCurve *curve = m_set.curve(reading);
-        Curve shown{reading, index, {}, true, {}};
+        Curve &shown = *curveFor(reading);
+        shown.series.clear();
+        shown.lines.clear();
         const QColor c = kColours[colour++ % std::size(kColours)];
         QList<QPointF> single;  // lone readings between gaps: a line of one point draws nothing
         auto line = [&] {
@@ -158,9 +249,9 @@ void PlotForm::buildPanel(int index, const PlotPanel &panel)
         QLineSeries *first = line();  // the legend entry, even for a curve with no readings
         bool firstUsed = false;
         for (const QList<QPointF> &segment : curve->segments) {
-            for (const QPointF &p : segment) {
-                low = std::min(low, p.y());
-                high = std::max(high, p.y());
+            for (const QPointF &pt : segment) {
+                p.low = std::min(p.low, pt.y());
+                p.high = std::max(p.high, pt.y());
             }
             if (segment.size() == 1) {
                 single.append(segment.front());
@@ -180,11 +271,11 @@ void PlotForm::buildPanel(int index, const PlotPanel &panel)
             shown.series.append(dots);
         }
         for (QXYSeries *s : shown.series) {
-            chart->addSeries(s);
-            s->attachAxis(time);
-            s->attachAxis(value);
+            p.chart->addSeries(s);
+            s->attachAxis(p.time);
+            s->attachAxis(p.value);
         }
-        const QList<QLegendMarker *> markers = chart->legend()->markers();
+        const QList<QLegendMarker *> markers = p.chart->legend()->markers();
         for (QLegendMarker *marker : markers) {
             if (!shown.series.contains(marker->series()))
                 continue;
@@ -194,30 +285,15 @@ void PlotForm::buildPanel(int index, const PlotPanel &panel)
             }
             connect(marker, &QLegendMarker::clicked, this, [this, reading] { toggleCurve(reading); });
         }
-        m_curves.push_back(shown);
+        if (!shown.visible)
+            applyVisibility(shown);
     }
-    const ValueAxis axis = valueAxis(low, high, panel.readings.size() > 1 ? 4 : 2);
-    value->setRange(axis.low, axis.high);
-    value->setTickType(QValueAxis::TicksDynamic);
-    value->setTickAnchor(axis.low);
-    value->setTickInterval(axis.step);
-
-    auto *view = new QChartView(chart);
-    view->setObjectName(QStringLiteral("PlotPanel%1").arg(index));
-    view->setMinimumHeight(80);
-    view->setMouseTracking(true);
-    view->viewport()->setMouseTracking(true);
-    view->viewport()->installEventFilter(this);
-    auto *mark = new QGraphicsEllipseItem(-4, -4, 8, 8);
-    mark->setPen(QPen(Qt::black, 1.5));
-    mark->setZValue(1000);
-    mark->setVisible(false);
-    chart->scene()->addItem(mark);
-    connect(time, &QDateTimeAxis::rangeChanged, this, [this, time] {
-        if (!m_settingRange)
-            timeRangeChanged(time);
-    });
-    m_panels.push_back(Panel{chart, view, time, value, mark});
+    // The value range only grows as more is read, so that zooming does not make it jump.
+    const ValueAxis axis = valueAxis(p.low, p.high, panel.readings.size() > 1 ? 4 : 2);
+    p.value->setRange(axis.low, axis.high);
+    p.value->setTickType(QValueAxis::TicksDynamic);
+    p.value->setTickAnchor(axis.low);
+    p.value->setTickInterval(axis.step);
 }
 
 QList<QChartView *> PlotForm::views() const
@@ -250,22 +326,27 @@ void PlotForm::toggleCurve(int reading)
     if (!c)
         return;
     c->visible = !c->visible;
-    for (QXYSeries *s : c->series)
-        s->setVisible(c->visible);
+    applyVisibility(*c);
+    m_panels[size_t(c->panel)].mark->setVisible(false);
+}
+
+void PlotForm::applyVisibility(Curve &c)
+{
+    for (QXYSeries *s : c.series)
+        s->setVisible(c.visible);
     // Hiding a series hides its legend entry too; the entry stays, dimmed, to turn it back on.
-    const QList<QLegendMarker *> markers = m_panels[size_t(c->panel)].chart->legend()->markers(c->series.front());
+    const QList<QLegendMarker *> markers = m_panels[size_t(c.panel)].chart->legend()->markers(c.series.front());
     for (QLegendMarker *marker : markers) {
         marker->setVisible(true);
         QColor text = marker->labelBrush().color();
-        text.setAlphaF(c->visible ? 1.0 : 0.4);
+        text.setAlphaF(c.visible ? 1.0 : 0.4);
         marker->setLabelBrush(text);
         QBrush brush = marker->brush();
         QColor fill = brush.color();
-        fill.setAlphaF(c->visible ? 1.0 : 0.3);
+        fill.setAlphaF(c.visible ? 1.0 : 0.3);
         brush.setColor(fill);
         marker->setBrush(brush);
     }
-    m_panels[size_t(c->panel)].mark->setVisible(false);
 }
 
 std::pair<qint64, qint64> PlotForm::timeRange() const
@@ -278,20 +359,19 @@ void PlotForm::setTimeRange(qint64 from, qint64 to)
 {
     if (to <= from)
         to = from + 60 * 1000;
-    const qint64 span = to - from;
-    QString format = QStringLiteral("hh:mm");
-    if (span > 3 * 24 * kHour)
-        format = QStringLiteral("d MMM yyyy");
-    else if (span > 20 * kHour)
-        format = QStringLiteral("d MMM hh:mm");
     m_settingRange = true;
     for (Panel &p : m_panels) {
-        p.time->setFormat(format);
         p.time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
         p.mark->setVisible(false);
     }
     m_settingRange = false;
-    refreshLines();
+    drawTimeMarks();
+    // A range that needs another read gets it once the events of this moment are handled, so
+    // that a drag or a turn of the wheel reads once, not at every step.
+    if (needsRead(from, to))
+        scheduleRefresh();
+    else
+        refreshLines();
 }
 
 void PlotForm::refreshLines()
@@ -299,10 +379,106 @@ void PlotForm::refreshLines()
     if (m_columns <= 0)
         return;  // not laid out yet: the first layout fills the lines
     const auto [from, to] = timeRange();
+    if (needsRead(from, to))
+        readShown();
     const int columns = m_columns;
     for (Curve &c : m_curves)
         for (auto &[series, segment] : c.lines)
             series->replace(drawnPoints(*segment, double(from), double(to), columns));
+}
+
+bool PlotForm::needsRead(qint64 from, qint64 to) const
+{
+    if (!m_source || m_columns <= 0)
+        return false;
+    // Times not read yet, where there are readings at all.
+    qint64 wantFrom = from, wantTo = to;
+    if (m_extent) {
+        wantFrom = std::max(from, m_extent->first);
+        wantTo = std::min(to, m_extent->second + 1);
+    }
+    if (wantFrom < wantTo && (wantFrom < m_readFrom || wantTo > m_readTo))
+        return true;
+    // Or a read coarser than the width shown.
+    return m_readBucket > kCoarsest * double(to - from) / m_columns;
+}
+
+void PlotForm::read(qint64 from, qint64 to, int columns, bool margin)
+{
+    // A margin on each side, so that panning a little needs no read; none beyond the readings.
+    const qint64 span = std::max<qint64>(to - from, 60 * 1000);
+    qint64 readFrom = from - (margin ? span / 10 : 0), readTo = to + (margin ? span / 10 : 0);
+    if (m_extent && margin) {
+        readFrom = std::max(readFrom, std::min(from, m_extent->first));
+        readTo = std::min(readTo, std::max(to, m_extent->second + 1));
+    }
+    const int buckets = int(std::clamp<qint64>(qint64(double(readTo - readFrom) / span * columns), 1, 1 << 20));
+    ++m_reads;
+    std::optional<PlotSet> set = m_source->read(readFrom, readTo, buckets);
+    if (!set) {
+        m_readError = QStringLiteral("The readings could not be read: %1").arg(m_source->error());
+        // What was read before stays on show; at the first read, curves without readings.
+        if (m_reads == 1)
+            m_set = PlotSetBuilder().finish();
+        // Not read again until the range moves on.
+        m_readFrom = readFrom;
+        m_readTo = readTo;
+        m_readBucket = 0;
+        return;
+    }
+    m_readError.clear();
+    m_set = std::move(*set);
+    m_readFrom = readFrom;
+    m_readTo = readTo;
+    m_readBucket = double(readTo - readFrom) / buckets;
+}
+
+void PlotForm::readShown()
+{
+    const auto [from, to] = timeRange();
+    read(from, to, m_columns, true);
+    for (size_t i = 0; i < m_panels.size(); ++i)
+        fillPanel(int(i));
+    showNote();
+}
+
+void PlotForm::drawTimeMarks()
+{
+    if (m_panels.empty())
+        return;
+    const auto [from, to] = timeRange();
+    const double width = m_panels.front().chart->plotArea().width();
+    const TimeTicks ticks = timeTicks(from, to, std::max(2, int(width / kMarkSpacing)));
+    m_marks.clear();
+    for (const TimeTick &t : ticks.ticks)
+        m_marks.append({t.at, t.label});
+    for (Panel &p : m_panels) {
+        const QRectF area = p.chart->plotArea();
+        const bool last = &p == &m_panels.back();
+        QPainterPath grid, edge;
+        edge.moveTo(area.bottomLeft());
+        edge.lineTo(area.bottomRight());
+        int shown = 0;
+        for (const TimeTick &t : ticks.ticks) {
+            const double x = area.left() + double(t.at - from) / double(std::max<qint64>(1, to - from)) * area.width();
+            grid.moveTo(x, area.top());
+            grid.lineTo(x, area.bottom());
+            if (!last)
+                continue;
+            edge.moveTo(x, area.bottom());
+            edge.lineTo(x, area.bottom() + 4);
+            if (shown == p.labels.size())
+                p.labels.append(new QGraphicsSimpleTextItem(p.chart));
+            QGraphicsSimpleTextItem *label = p.labels[shown++];
+            label->setText(t.label);
+            label->setPos(x - label->boundingRect().width() / 2, area.bottom() + 5);
+            label->setVisible(true);
+        }
+        for (qsizetype i = shown; i < p.labels.size(); ++i)
+            p.labels[i]->setVisible(false);
+        p.grid->setPath(grid);
+        p.axis->setPath(edge);
+    }
 }
 
 void PlotForm::timeRangeChanged(const QDateTimeAxis *moved)
@@ -313,6 +489,10 @@ void PlotForm::timeRangeChanged(const QDateTimeAxis *moved)
 
 void PlotForm::showAll()
 {
+    if (m_source) {
+        setTimeRange(m_homeFrom, m_homeTo);
+        return;
+    }
     qint64 from = m_set.firstTime, to = m_set.lastTime;
     if (m_set.records == 0) {
         from = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
@@ -327,12 +507,12 @@ void PlotForm::showAll()
 void PlotForm::zoom(double factor, qint64 around)
 {
     const auto [from, to] = timeRange();
-    const qint64 fullFrom = std::min(from, m_set.firstTime - kHour), fullTo = std::max(to, m_set.lastTime + kHour);
+    const qint64 fullFrom = std::min(from, m_boundFrom), fullTo = std::max(to, m_boundTo);
     qint64 newFrom = around - qint64(double(around - from) * factor);
     qint64 newTo = around + qint64(double(to - around) * factor);
     if (newTo - newFrom < 2 * 60 * 1000)
         return;  // two minutes is close enough: records are minutes apart
-    // Zooming out stops at a little more than the whole set.
+    // Zooming out stops at a little more than all there is.
     newFrom = std::max(newFrom, fullFrom);
     newTo = std::min(newTo, fullTo);
     setTimeRange(newFrom, newTo);
@@ -388,6 +568,7 @@ void PlotForm::layoutPlotAreas()
         p.chart->legend()->setGeometry(QRectF(area.right() + 8, area.top() - 4, kRight - 12, area.height() + 8));
         p.chart->legend()->update();
     }
+    drawTimeMarks();
     const int columns = int(m_panels.front().chart->plotArea().width());
     if (columns != m_columns) {
         m_columns = columns;

@@ -40,85 +40,150 @@ const PlotCurve *PlotSet::curve(int reading) const
     return nullptr;
 }
 
-namespace {
+PlotSetBuilder::PlotSetBuilder() : m_previous(std::numeric_limits<qint64>::min())
+{
+    for (const PlotPanel &panel : plotPanels())
+        for (int reading : panel.readings)
+            m_set.curves.push_back(PlotCurve{reading, readingName(reading), {}});
+    m_open.assign(m_set.curves.size(), 0);
+    m_buckets.assign(m_set.curves.size(), Bucket{});
+}
 
-// Milliseconds since the epoch of a logged (local) time. Asking the time-zone rules is slow, so
-// it is done once for each hour of records; offsets change only on the hour.
-class LocalClock {
-public:
-    qint64 msecs(const LoggedTime &t)
-    {
-        if (t.date != m_date || t.time.hour() != m_hour) {
-            m_date = t.date;
-            m_hour = t.time.hour();
-            m_hourStart = LoggedTime{t.date, QTime(m_hour, 0)}.msecsSinceEpoch();
-        }
-        return m_hourStart + qint64(t.time.minute()) * 60 * 1000;
+void PlotSetBuilder::setBuckets(qint64 from, qint64 to, int buckets)
+{
+    m_from = from;
+    m_bucketCount = buckets;
+    m_perBucket = buckets > 0 && to > from ? double(buckets) / double(to - from) : 0;
+}
+
+qint64 PlotSetBuilder::msecs(const LoggedTime &t)
+{
+    // A day of 24 hours has one offset from UTC all day: its readings need no rules of their own.
+    // A day the clocks change on is asked once an hour, offsets changing only on the hour.
+    if (t.date != m_day) {
+        m_day = t.date;
+        m_dayStart = t.date == m_nextDay ? m_nextDayStart : LoggedTime{t.date, QTime(0, 0)}.msecsSinceEpoch();
+        m_nextDay = t.date.addDays(1);
+        m_nextDayStart = LoggedTime{m_nextDay, QTime(0, 0)}.msecsSinceEpoch();
+        m_hour = -1;
     }
+    const qint64 minute = qint64(t.time.minute()) * 60 * 1000;
+    if (m_nextDayStart - m_dayStart == 24 * 3600 * 1000)
+        return m_dayStart + qint64(t.time.hour()) * 3600 * 1000 + minute;
+    if (t.time.hour() != m_hour) {
+        m_hour = t.time.hour();
+        m_hourStart = LoggedTime{t.date, QTime(m_hour, 0)}.msecsSinceEpoch();
+    }
+    return m_hourStart + minute;
+}
 
-private:
-    QDate m_date;
-    int m_hour = -1;
-    qint64 m_hourStart = 0;
-};
+void PlotSetBuilder::append(size_t curve, const QPointF &point)
+{
+    std::vector<QList<QPointF>> &segments = m_set.curves[curve].segments;
+    if (!m_open[curve]) {
+        segments.emplace_back();
+        if (segments.size() == 1 && m_reserve > 0)
+            segments.back().reserve(m_reserve);  // most curves are one segment
+        m_open[curve] = 1;
+    }
+    segments.back().append(point);
+}
 
-}  // namespace
+void PlotSetBuilder::flush(size_t curve)
+{
+    Bucket &b = m_buckets[curve];
+    if (b.index < 0)
+        return;
+    const bool lowFirst = b.low.x() <= b.high.x();
+    append(curve, lowFirst ? b.low : b.high);
+    if (b.low != b.high)
+        append(curve, lowFirst ? b.high : b.low);
+    b.index = -1;
+}
+
+void PlotSetBuilder::breakCurves()
+{
+    for (size_t c = 0; c < m_open.size(); ++c) {
+        flush(c);
+        m_open[c] = 0;
+    }
+}
+
+void PlotSetBuilder::addEmptyEntry()
+{
+    ++m_set.emptyEntries;
+    breakCurves();
+}
+
+void PlotSetBuilder::addRecord(const QString &record)
+{
+    const RecordReadings r = decodeRecord(record);
+    const std::optional<LoggedTime> when = loggedTime(r.dateTime);
+    if (!when) {
+        ++m_set.undated;
+        breakCurves();
+        return;
+    }
+    const qint64 t = msecs(*when);
+    if (t < m_previous)
+        breakCurves();  // the logger's clock was set back: no line runs back in time
+    m_previous = t;
+    if (m_set.records == 0 || t < m_set.firstTime)
+        m_set.firstTime = t;
+    if (m_set.records == 0 || t > m_set.lastTime)
+        m_set.lastTime = t;
+    ++m_set.records;
+
+    const qint64 bucket =
+        m_perBucket > 0 ? std::clamp<qint64>(qint64(double(t - m_from) * m_perBucket), 0, m_bucketCount - 1) : -1;
+    const ReadingValues values = readingValues(r);
+    for (size_t c = 0; c < m_set.curves.size(); ++c) {
+        const std::optional<double> v = values[size_t(m_set.curves[c].reading)];
+        if (!v) {
+            flush(c);
+            m_open[c] = 0;
+            continue;
+        }
+        const QPointF point(double(t), *v);
+        if (bucket < 0) {
+            append(c, point);
+            continue;
+        }
+        Bucket &b = m_buckets[c];
+        if (b.index == bucket) {
+            if (point.y() < b.low.y())
+                b.low = point;
+            if (point.y() > b.high.y())
+                b.high = point;
+            continue;
+        }
+        flush(c);
+        b = Bucket{bucket, point, point};
+    }
+}
+
+PlotSet PlotSetBuilder::finish()
+{
+    for (size_t c = 0; c < m_buckets.size(); ++c)
+        flush(c);
+    PlotSet set = std::move(m_set);
+    m_set = PlotSet{};
+    return set;
+}
 
 PlotSet buildPlotSet(const LogStore &store)
 {
-    LocalClock clock;
-    PlotSet set;
-    for (const PlotPanel &panel : plotPanels())
-        for (int reading : panel.readings)
-            set.curves.push_back(PlotCurve{reading, readingName(reading), {}});
-    // Whether each curve's last segment may be continued.
-    std::vector<char> open(set.curves.size(), 0);
-    auto breakAll = [&] { std::fill(open.begin(), open.end(), 0); };
-
+    PlotSetBuilder builder;
     const int count = std::clamp<int>(store.count(), 0, LogStore::Capacity);
-    qint64 previous = std::numeric_limits<qint64>::min();
+    builder.reserve(count);
     for (int i = 0; i < count; ++i) {
         const QString &record = store.entry(i);
-        if (record.isEmpty()) {
-            ++set.emptyEntries;
-            breakAll();
-            continue;
-        }
-        const RecordReadings r = decodeRecord(record);
-        const std::optional<LoggedTime> when = loggedTime(r.dateTime);
-        if (!when) {
-            ++set.undated;
-            breakAll();
-            continue;
-        }
-        const qint64 t = clock.msecs(*when);
-        if (t < previous)
-            breakAll();  // the logger's clock was set back: no line runs back in time
-        previous = t;
-        if (set.records == 0 || t < set.firstTime)
-            set.firstTime = t;
-        if (set.records == 0 || t > set.lastTime)
-            set.lastTime = t;
-        ++set.records;
-
-        const ReadingValues values = readingValues(r);
-        for (size_t c = 0; c < set.curves.size(); ++c) {
-            const std::optional<double> v = values[size_t(set.curves[c].reading)];
-            if (!v) {
-                open[c] = 0;
-                continue;
-            }
-            std::vector<QList<QPointF>> &segments = set.curves[c].segments;
-            if (!open[c]) {
-                segments.emplace_back();
-                if (segments.size() == 1)
-                    segments.back().reserve(count - i);  // most curves are one segment
-                open[c] = 1;
-            }
-            segments.back().append(QPointF(double(t), *v));
-        }
+        if (record.isEmpty())
+            builder.addEmptyEntry();
+        else
+            builder.addRecord(record);
     }
-    return set;
+    return builder.finish();
 }
 
 std::optional<QPointF> nearestPoint(const PlotCurve &curve, double x)

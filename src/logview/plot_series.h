@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <vector>
 
 class LogStore;
+struct LoggedTime;
 
 // The curves of the plot window, built from the log set with the table's decoding. x is the
 // reading's time in milliseconds since the epoch (the logger's wall-clock time taken as local
@@ -48,6 +50,52 @@ struct PlotSet {
 
 // A snapshot of the current set (entries 0 .. count - 1 of the store).
 PlotSet buildPlotSet(const LogStore &store);
+
+// Builds the curves from records handed over one at a time, in the order they were logged, with
+// the decoding and the gaps of buildPlotSet. With buckets, a curve keeps of each of `buckets` equal
+// slices of the time from `from` to `to` only its lowest and its highest reading (in time order),
+// so that a long history comes down to a few points per pixel column with every spike and every
+// gap still there; readings outside the range go to the nearest slice.
+class PlotSetBuilder {
+public:
+    PlotSetBuilder();
+    void setBuckets(qint64 from, qint64 to, int buckets);
+    // Room for this many points per curve, when it is known.
+    void reserve(qsizetype points) { m_reserve = points; }
+
+    void addRecord(const QString &record);  // not empty
+    void addEmptyEntry();
+    // Nothing is known of the readings here (a hole in the logging, say): every curve ends.
+    void breakCurves();
+
+    PlotSet finish();
+
+private:
+    struct Bucket {
+        qint64 index = -1;  // -1: holds nothing
+        QPointF low, high;
+    };
+    void flush(size_t curve);
+    void append(size_t curve, const QPointF &point);
+    qint64 msecs(const LoggedTime &t);
+
+    PlotSet m_set;
+    std::vector<char> m_open;  // whether each curve's last segment may be continued
+    std::vector<Bucket> m_buckets;
+    qint64 m_previous;
+    qint64 m_from = 0;
+    double m_perBucket = 0;  // buckets per millisecond; 0: every reading is kept
+    int m_bucketCount = 0;
+    qsizetype m_reserve = 0;
+    // The local clock's day of the last reading, and the next: asking the time-zone rules is slow
+    // (the C library looks at the zone file each time), so it is done once a day where it can be.
+    QDate m_day;
+    qint64 m_dayStart = 0;
+    QDate m_nextDay;
+    qint64 m_nextDayStart = 0;
+    int m_hour = -1;
+    qint64 m_hourStart = 0;
+};
 
 // The reading of `curve` whose time is nearest to `x`, if the curve has any.
 std::optional<QPointF> nearestPoint(const PlotCurve &curve, double x);

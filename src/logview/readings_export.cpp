@@ -91,28 +91,52 @@ void appendReadingsCsvRow(QByteArray &out, int index, const QString &record)
     }
 }
 
+bool ReadingsCsvWriter::open(const QString &path)
+{
+    if (!m_file.OpenOutputFile(path))
+        return false;  // the channel has said why
+    // A failed write is told at finish(), as the rows' are.
+    m_written = m_file.WriteEncodedLine(readingsCsvHeader());
+    return true;
+}
+
+bool ReadingsCsvWriter::add(int index, const QString &record)
+{
+    if (!m_written)
+        return false;
+    m_row.clear();
+    appendReadingsCsvRow(m_row, index, record);
+    m_written = m_file.WriteEncodedLine(m_row);
+    return m_written;
+}
+
+bool ReadingsCsvWriter::finish()
+{
+    // After a failed write the close drops the new file, so an earlier one stays as it was.
+    const bool closed = m_file.CloseFile();
+    return m_written && closed;
+}
+
+void tellReadingsNotWritten(Operator &op, const QString &path)
+{
+    op.messageBox(QStringLiteral("The readings could not be written to\r%1\rNothing was exported; an earlier "
+                                 "file of that name is unchanged.")
+                      .arg(path),
+                  QStringLiteral("Export Readings"), MessageStyle::Critical);
+}
+
 bool writeReadingsCsv(Operator &op, const LogStore &store, const QString &path)
 {
-    FileChannel file(op);
-    if (!file.OpenOutputFile(path))
-        return false;  // the channel has said why
-    bool written = file.WriteEncodedLine(readingsCsvHeader());
+    ReadingsCsvWriter file(op);
+    if (!file.open(path))
+        return false;
     const int count = std::clamp<int>(store.count(), 0, LogStore::Capacity);
-    QByteArray row;
-    for (int i = 0; i < count && written; ++i) {
-        if (store.entry(i).isEmpty())
-            continue;  // no record, no row
-        row.clear();
-        appendReadingsCsvRow(row, i, store.entry(i));
-        written = file.WriteEncodedLine(row);
-    }
-    // After a failed write the close drops the new file, so an earlier one stays as it was.
-    const bool closed = file.CloseFile();
-    if (!written || !closed) {
-        op.messageBox(QStringLiteral("The readings could not be written to\r%1\rNothing was exported; an earlier "
-                                     "file of that name is unchanged.")
-                          .arg(path),
-                      QStringLiteral("Export Readings"), MessageStyle::Critical);
+    bool written = true;
+    for (int i = 0; i < count && written; ++i)
+        if (!store.entry(i).isEmpty())  // no record, no row
+            written = file.add(i, store.entry(i));
+    if (!file.finish()) {
+        tellReadingsNotWritten(op, path);
         return false;
     }
     return true;

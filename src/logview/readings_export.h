@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logs/file_channel.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,6 +21,28 @@ QByteArray readingsCsvHeader();
 // Appends the row of store entry `index` (0-based) to `out`, without the line end. The record
 // must not be empty.
 void appendReadingsCsvRow(QByteArray &out, int index, const QString &record);
+
+// A readings file being written through the file channel (temporary file, then rename): the header
+// when it opens, a row per add(), and the file in its place at finish(). Dropped unfinished, it
+// leaves no file, and an earlier file of that name as it was.
+class ReadingsCsvWriter {
+public:
+    explicit ReadingsCsvWriter(Operator &op) : m_file(op) {}
+    // False when the file cannot be made (the file channel has told why).
+    bool open(const QString &path);
+    // The row of a record (not empty) whose place is `index` (0-based). False once a write failed.
+    bool add(int index, const QString &record);
+    // True when every row is in the file and the file in its place. Failures are not told.
+    bool finish();
+
+private:
+    FileChannel m_file;
+    QByteArray m_row;
+    bool m_written = true;
+};
+
+// What a failed export says: nothing was exported and an earlier file is unchanged.
+void tellReadingsNotWritten(Operator &op, const QString &path);
 
 // Writes the set to `path` through the file channel (temporary file, then rename), so a failed
 // write leaves an earlier file as it was. True when written; failures have been told.

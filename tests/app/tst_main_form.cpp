@@ -2,6 +2,8 @@
 #include "archive/station_archive.h"
 #include "ground/password_keeper.h"
 #include "app/main_form.h"
+#include "app/stations_form.h"
+#include "archive/archive_path.h"
 #include "ground/ftp_password.h"
 #include "ground/settings_file.h"
 #include "ground/upload_name.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -109,6 +112,7 @@ private Q_SLOTS:
     void importLogFolderStopsWhenCancelIsPressed();
     void loadOffersTheFileToTheArchive();
     void newLogsOnlyIsKeptInTheSettings();
+    void stationsFromTheToolsMenu();
 };
 
 void TestMainForm::initTestCase()
@@ -805,6 +809,31 @@ void TestMainForm::newLogsOnlyIsKeptInTheSettings()
     QVERIFY(again.load());
     QVERIFY(child<QCheckBox>(again, "NewLogsOnly")->isChecked());
     QVERIFY(again.logic().session.newLogsOnly);
+}
+
+void TestMainForm::stationsFromTheToolsMenu()
+{
+    Setup setup;
+    const QString archive = setup.home.path(QStringLiteral("stations/archive.sqlite"));
+    WriteSetting(QString::fromLatin1(kArchiveSection), QString::fromLatin1(kArchivePathKey), archive);
+    MainForm window(setup.clock);
+    QVERIFY(window.load());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAction *item = child<QAction>(window, "StationsMenuItem");
+    QCOMPARE(item->text(), QStringLiteral("Stations…"));
+    QVERIFY(window.findChild<QMenu *>(QStringLiteral("Toolmen"))->actions().contains(item));
+    item->trigger();
+    auto *stations = window.findChild<StationsForm *>(QStringLiteral("StationsForm"));
+    QVERIFY(stations);
+    QVERIFY(QTest::qWaitForWindowExposed(stations));
+    QVERIFY(!stations->isModal());
+    // No archive yet: said so, and none made by looking.
+    QCOMPARE(stations->message(), QStringLiteral("There is no archive at %1 yet: it is made when the first set is "
+                                                 "collected into it.").arg(archive));
+    QVERIFY(!QFile::exists(archive));
+    stations->close();  // deleted on close
+    QVERIFY(settle([&] { return !window.findChild<StationsForm *>(); }));
 }
 
 QTEST_MAIN(TestMainForm)

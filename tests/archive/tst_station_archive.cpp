@@ -662,6 +662,191 @@ private Q_SLOTS:
         QCOMPARE(r.error, QStringLiteral("The archive is not open."));
     }
 
+    void collectionsAreListedOldestFirst()
+    {
+        StationArchive archive;
+        QVERIFY(archive.open(archivePath()));
+        Collection c = collection(QStringLiteral("60001"));
+        QList<qint64> ids;
+        for (int i = 0; i < 3; ++i) {
+            c.clockDriftSeconds = i == 1 ? std::nullopt : std::optional<qint64>(30 * i);
+            c.collectedAt = c.collectedAt.addDays(7);
+            const MergeResult r = archive.addCollection(c, generated(QStringLiteral("60001"), 10 + i, kStart.addDays(i)), i);
+            QVERIFY(r.ok);
+            ids << r.collectionId;
+        }
+        QVERIFY(archive.addCollection(collection(QStringLiteral("60002")), generated(QStringLiteral("60002"), 5), 0).ok);
+
+        const auto list = archive.collections(QStringLiteral("60001"));
+        QVERIFY(list);
+        QCOMPARE(list->size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(list->at(i).id, ids[i]);
+            QCOMPARE(list->at(i).count, 10 + i);
+            QCOMPARE(list->at(i).firstIndex, i);
+            QCOMPARE(list->at(i).collection.loggerId, QStringLiteral("60001"));
+        }
+        QCOMPARE(list->at(0).collection.clockDriftSeconds, std::optional<qint64>(0));
+        QCOMPARE(list->at(1).collection.clockDriftSeconds, std::nullopt);
+        QCOMPARE(list->at(2).collection.clockDriftSeconds, std::optional<qint64>(60));
+        QCOMPARE(list->at(2).collection.collectedAt, c.collectedAt);
+        QCOMPARE(list->back().id, archive.lastCollection(QStringLiteral("60001"))->id);
+        // An ID is a bound value: one that reads like SQL is just an ID held by no logger.
+        QCOMPARE(archive.collections(QStringLiteral("60001' OR '1'='1"))->size(), 0);
+        archive.close();
+        QVERIFY(!archive.collections(QStringLiteral("60001")));
+    }
+
+    void recordsAreHandedOnOneByOne()
+    {
+        StationArchive archive;
+        QVERIFY(archive.open(archivePath()));
+        const QStringList history = generated(QStringLiteral("60001"), 300);
+        QVERIFY(archive.addCollection(collection(QStringLiteral("60001")), history, 0).ok);
+        QStringList seen;
+        QVERIFY(archive.forEachRecord(QStringLiteral("60001"), kStart.addSecs(900 * 10), kStart.addSecs(900 * 20),
+                                      [&](const ArchivedRecord &r) {
+                                          seen << r.text;
+                                          return true;
+                                      }));
+        QCOMPARE(seen, history.mid(10, 10));
+        // Stopped after three.
+        seen.clear();
+        QVERIFY(archive.forEachRecord(QStringLiteral("60001"), kStart, kStart.addYears(1), [&](const ArchivedRecord &r) {
+            seen << r.text;
+            return seen.size() < 3;
+        }));
+        QCOMPARE(seen, history.mid(0, 3));
+        QVERIFY(archive.forEachRecord(QStringLiteral("nobody"), kStart, kStart.addYears(1), [](const ArchivedRecord &) {
+            return false;
+        }));
+    }
+
+    void readingOnlyChangesNothing()
+    {
+        const QString path = archivePath();
+        {
+            StationArchive archive;
+            QVERIFY(archive.open(path));
+            QVERIFY(archive.addCollection(collection(QStringLiteral("60001")), generated(QStringLiteral("60001"), 500), 0).ok);
+        }
+        const QByteArray bytes = fileBytes(path);
+        StationArchive reader;
+        QVERIFY2(reader.openForReading(path), qPrintable(reader.error()));
+        QCOMPARE(reader.stations()->at(0).records, 500);
+        QCOMPARE(reader.records(QStringLiteral("60001"), kStart, kStart.addYears(1))->size(), 500);
+        QCOMPARE(reader.collections(QStringLiteral("60001"))->size(), 1);
+        const MergeResult r = reader.addCollection(collection(QStringLiteral("60002")), generated(QStringLiteral("60002"), 5), 0);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(QStringLiteral("cannot be written")), qPrintable(r.error));
+        reader.close();
+        QCOMPARE(fileBytes(path), bytes);
+
+        // Reading goes on beside a writer, and sees its set once it is in.
+        StationArchive writer;
+        QVERIFY(writer.open(path));
+        QVERIFY(reader.openForReading(path));
+        {
+            RawConnection other(path);
+            QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(other.exec(QStringLiteral("UPDATE loggers SET records = 0")));
+            QCOMPARE(reader.stations()->at(0).records, 500);
+            QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+        }
+        QVERIFY(writer.addCollection(collection(QStringLiteral("60002")), generated(QStringLiteral("60002"), 5), 0).ok);
+        QCOMPARE(reader.stations()->size(), 2);
+    }
+
+    void olderArchiveIsReadAsItIs()
+    {
+        // An archive of the first version, as a program of that version left it.
+        const QString path = archivePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            RawConnection raw(path);
+            QVERIFY(raw.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+            for (const QString &statement : archiveSchemaStep(0))
+                QVERIFY(raw.exec(statement));
+            QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version = 1")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO loggers (id, logger_id, records, first_at, last_at, last_collection) "
+                                            "VALUES (1, '60001', 1, 1614556800, 1614556800, 1)")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO collections (id, logger, collected_at, identity, firmware, "
+                                            "clock_drift, record_count, first_index, last_index, log_file, uploaded, "
+                                            "erased) VALUES (1, 1, 1717400000000, 'SOIL-6', 'V2.31', -5, 1, 0, 0, '', 0, 0)")));
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO records (logger, logged_at, variant, text, logger_index, collection) "
+                                            "VALUES (1, 1614556800, 0, '%1', 0, 1)")
+                                 .arg(record(QStringLiteral("2103010000")))));
+        }
+        const QByteArray bytes = fileBytes(path);
+        StationArchive reader;
+        QVERIFY2(reader.openForReading(path), qPrintable(reader.error()));
+        QCOMPARE(reader.stations()->at(0).records, 1);
+        const auto list = reader.collections(QStringLiteral("60001"));
+        QVERIFY2(list, qPrintable(reader.error()));
+        QCOMPARE(list->size(), 1);
+        QCOMPARE(list->front().collection.clockDriftSeconds, std::optional<qint64>(-5));
+        QCOMPARE(list->front().lastRecord, QString());  // not kept by that version
+        QVERIFY(reader.lastCollection(QStringLiteral("60001")));
+        QCOMPARE(reader.records(QStringLiteral("60001"), kStart, kStart.addDays(1))->size(), 1);
+        reader.close();
+        QCOMPARE(fileBytes(path), bytes);
+        RawConnection raw(path);
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+    }
+
+    void readingRefusesWhatIsNoArchive_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing" << "There is no archive at %1 yet: it is made when the first set is collected into it.";
+        QTest::newRow("a folder") << "folder" << "The archive %1 cannot be opened: it is not a file.";
+        QTest::newRow("an empty file") << "empty" << "The file %1 is not an archive of this program, or one that was never written to.";
+        QTest::newRow("random bytes") << "random" << "The archive %1 is damaged: ";
+        QTest::newRow("another program's database") << "other" << "The file %1 is not an archive of this program";
+        QTest::newRow("a newer archive") << "newer" << "The archive %1 was written by a newer version of this program (archive version 7; this one reads up to 2).";
+        QTest::newRow("held by another program alone") << "locked" << "The archive %1 is locked by another program.";
+    }
+    void readingRefusesWhatIsNoArchive()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = archivePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        std::unique_ptr<RawConnection> holder;
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == QLatin1String("empty"))
+            writeBytes(path, {});
+        else if (kind == QLatin1String("random"))
+            writeBytes(path, QByteArray(8192, '\xA5'));
+        else if (kind == QLatin1String("other") || kind == QLatin1String("newer")) {
+            RawConnection raw(path);
+            QVERIFY(raw.exec(kind == QLatin1String("other") ? QStringLiteral("CREATE TABLE notes (body TEXT)")
+                                                            : QStringLiteral("PRAGMA user_version = 7")));
+        } else if (kind == QLatin1String("locked")) {
+            {
+                StationArchive archive;
+                QVERIFY(archive.open(path));
+                QVERIFY(archive.addCollection(collection(QStringLiteral("60001")), generated(QStringLiteral("60001"), 5), 0).ok);
+            }
+            holder = std::make_unique<RawConnection>(path);
+            QVERIFY(holder->exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
+            QVERIFY(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(holder->exec(QStringLiteral("COMMIT")));
+        }
+        const QByteArray bytes = fileBytes(path);
+        StationArchive reader;
+        QVERIFY(!reader.openForReading(path));
+        QVERIFY2(reader.error().startsWith(message.arg(path)), qPrintable(reader.error()));
+        QVERIFY(!reader.isOpen());
+        QVERIFY(!reader.stations());
+        if (kind != QLatin1String("missing") && kind != QLatin1String("folder")) {
+            QCOMPARE(fileBytes(path), bytes);
+        }
+        if (kind == QLatin1String("missing"))
+            QVERIFY(!QFileInfo::exists(path));
+    }
+
     void archivePathFromSettings_data()
     {
         QTest::addColumn<QString>("dataHome");  // "-" for unset

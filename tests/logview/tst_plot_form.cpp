@@ -1,12 +1,14 @@
 #include "logs/log_store.h"
 #include "logview/log_readings.h"
 #include "logview/plot_form.h"
+#include "logview/plot_source.h"
 
 #include "support/file_bytes.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
 
 #include <QChart>
+#include <QGraphicsSimpleTextItem>
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
@@ -72,6 +74,54 @@ struct Opened {
     bool exposed = false;
 };
 
+// A history of `days` days, a record every quarter of an hour from 1 May 2021 (no clock changes
+// for weeks, wherever the tests run), the battery rising and falling through the day; it counts
+// its reads.
+class FakeSource : public PlotSource {
+public:
+    explicit FakeSource(int days)
+    {
+        const QDateTime start(QDate(2021, 5, 1), QTime(0, 0));
+        for (int i = 0; i < days * 96; ++i) {
+            const QDateTime t = start.addSecs(qint64(i) * 900);
+            const int battery = 115 + (i % 96 < 48 ? i % 48 : 48 - i % 48) / 4;
+            records.append({t.toMSecsSinceEpoch(),
+                            QStringLiteral("@LOAD,60001,%1,%2,%3,00C8003A2D%4#")
+                                .arg(t.toString(QStringLiteral("yyMMddHHmm")), kM, kT)
+                                .arg(battery, 2, 16, QLatin1Char('0'))
+                                .toUpper()});
+        }
+    }
+    std::optional<PlotSet> read(qint64 from, qint64 to, int buckets) override
+    {
+        reads.append({from, to, buckets});
+        if (broken)
+            return std::nullopt;
+        PlotSetBuilder builder;
+        builder.setBuckets(from, to, buckets);
+        for (const auto &[t, text] : records)
+            if (t >= from && t < to)
+                builder.addRecord(text);
+        return builder.finish();
+    }
+    QString error() const override { return QStringLiteral("the archive is locked"); }
+    std::optional<std::pair<qint64, qint64>> extent() override
+    {
+        return std::pair(records.front().first, records.back().first);
+    }
+    QString title() const override { return QStringLiteral("Plots of station 60001"); }
+
+    struct Read {
+        qint64 from, to;
+        int buckets;
+    };
+    QList<std::pair<qint64, QString>> records;
+    QList<Read> reads;
+    bool broken = false;
+};
+
+qint64 day(int d, int hour = 0) { return QDateTime(QDate(2021, 5, d), QTime(hour, 0)).toMSecsSinceEpoch(); }
+
 }  // namespace
 
 class TestPlotForm : public QObject {
@@ -84,6 +134,10 @@ private Q_SLOTS:
     void hoverShowsTheNearestReading();
     void savesPngAndSvg();
     void unwritableImageIsReported();
+    void timeAxisIsMarkedAtRoundTimes();
+    void sourceIsReadForTheRangeShown();
+    void zoomingInReadsFinerDetail();
+    void unreadableSourceIsTold();
 };
 
 void TestPlotForm::showsTheSetWithGaps()
@@ -265,6 +319,131 @@ void TestPlotForm::unwritableImageIsReported()
     QVERIFY(!form.writeImage(path));
     QVERIFY(op.done());
     QVERIFY(op.asked().front().text.startsWith(QStringLiteral("The image could not be written to\r") + path));
+}
+
+void TestPlotForm::timeAxisIsMarkedAtRoundTimes()
+{
+    Opened opened;
+    QVERIFY(opened.exposed);
+    PlotForm &form = opened.form;
+    QTRY_VERIFY(form.laidOut());
+    // 14:00 to 16:15 on a plot some 770 pixels wide: room for eight marks, so every half hour.
+    QStringList labels;
+    for (const auto &[at, label] : form.timeMarks()) {
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(at).time().minute() % 30, 0);
+        labels << label;
+    }
+    QCOMPARE(labels, QStringList({"14:00", "14:30", "15:00", "15:30", "16:00"}));
+    // The labels are drawn below the last panel only.
+    QStringList drawn;
+    for (QGraphicsItem *item : form.views().back()->chart()->childItems())
+        if (auto *text = dynamic_cast<QGraphicsSimpleTextItem *>(item); text && text->isVisible())
+            drawn << text->text();
+    for (const QString &label : labels)
+        QVERIFY2(drawn.contains(label), qPrintable(drawn.join(QLatin1Char(' '))));
+
+    // Zoomed out to a week of room, the marks go to whole days.
+    form.setTimeRange(day(1) + 5 * 3600 * 1000, day(8) + 5 * 3600 * 1000);
+    labels.clear();
+    for (const auto &[at, label] : form.timeMarks())
+        labels << label;
+    QCOMPARE(labels, QStringList({"2 May", "3 May", "4 May", "5 May", "6 May", "7 May", "8 May"}));
+}
+
+void TestPlotForm::sourceIsReadForTheRangeShown()
+{
+    auto owned = std::make_unique<FakeSource>(10);
+    FakeSource &source = *owned;
+    ScriptedOperator op;
+    PlotForm form(std::move(owned), day(3), day(5), op, QString());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.laidOut());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Plots of station 60001"));
+    QCOMPARE(form.timeRange(), std::pair(day(3), day(5)));
+    // One read, for the range asked, at about a bucket per column.
+    QCOMPARE(source.reads.size(), 1);
+    QCOMPARE(form.reads(), 1);
+    const FakeSource::Read r = source.reads.front();
+    QCOMPARE(r.from, day(3));
+    QCOMPARE(r.to, day(5));
+    const double bucket = double(r.to - r.from) / r.buckets, column = double(day(5) - day(3)) / form.views().front()->chart()->plotArea().width();
+    QVERIFY2(bucket <= 1.5 * column && bucket >= column / 1.5, qPrintable(QStringLiteral("%1 %2").arg(bucket).arg(column)));
+    // Two days are fewer records than columns: every reading is there.
+    QCOMPARE(form.plotSet().records, 192);
+    QCOMPARE(form.plotSet().curve(Reading::Battery)->pointCount(), 192);
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("PlotNote"))->text(),
+             QStringLiteral("192 records read, 2021-05-03 00:00 to 2021-05-04 23:45."));
+
+    // Panning reads what is shown then, with a margin on each side.
+    form.setTimeRange(day(3) + 3600 * 1000, day(5) + 3600 * 1000);
+    QTRY_VERIFY(form.laidOut());
+    QCOMPARE(source.reads.size(), 2);
+    QVERIFY(source.reads.back().from < day(3) + 3600 * 1000 && source.reads.back().from >= day(3) - 4 * 3600 * 1000);
+    QVERIFY(source.reads.back().to > day(5) + 3600 * 1000 && source.reads.back().to <= day(5) + 6 * 3600 * 1000);
+    // Panning a little more stays within what was read.
+    form.setTimeRange(day(3) + 2 * 3600 * 1000, day(5) + 2 * 3600 * 1000);
+    QTRY_VERIFY(form.laidOut());
+    QCOMPARE(source.reads.size(), 2);
+    form.setTimeRange(day(6), day(8));
+    QTRY_VERIFY(form.laidOut());
+    QCOMPARE(source.reads.size(), 3);
+    QVERIFY(source.reads.back().from <= day(6) && source.reads.back().to >= day(8));
+    form.findChild<QPushButton *>(QStringLiteral("ShowAll"))->click();
+    QTRY_VERIFY(form.laidOut());
+    QCOMPARE(form.timeRange(), std::pair(day(3), day(5)));
+    QCOMPARE(source.reads.size(), 4);
+}
+
+void TestPlotForm::zoomingInReadsFinerDetail()
+{
+    auto owned = std::make_unique<FakeSource>(40);
+    FakeSource &source = *owned;
+    ScriptedOperator op;
+    PlotForm form(std::move(owned), day(1), day(31), op, QString());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.laidOut());
+    // A month of readings, 2880, on some 770 columns: thinned to at most two points a
+    // bucket, each bucket's lowest and highest.
+    const PlotSet &whole = form.plotSet();
+    const FakeSource::Read first = source.reads.back();
+    QCOMPARE(whole.records, 30 * 96);
+    const qsizetype points = whole.curve(Reading::Battery)->pointCount();
+    QVERIFY2(points <= 2 * first.buckets && points < whole.records, qPrintable(QString::number(points)));
+    double low = 1e9, high = -1e9;
+    for (const QPointF &p : whole.curve(Reading::Battery)->segments.front()) {
+        low = std::min(low, p.y());
+        high = std::max(high, p.y());
+    }
+    QCOMPARE(low, 11.5);  // the spikes of the day are all there
+    QCOMPARE(high, 12.7);
+
+    // A turn of the wheel at a time: once the range is a few days, it is read again, in full.
+    const int before = int(source.reads.size());
+    for (int i = 0; i < 12; ++i)
+        form.zoom(0.8, day(10));
+    QTRY_VERIFY(form.laidOut());
+    QVERIFY(source.reads.size() > before);
+    QVERIFY(source.reads.size() < before + 12);  // not at every turn
+    const auto [from, to] = form.timeRange();
+    QVERIFY(to - from < day(5) - day(1));
+    QCOMPARE(form.plotSet().curve(Reading::Battery)->pointCount(), form.plotSet().records);
+}
+
+void TestPlotForm::unreadableSourceIsTold()
+{
+    auto owned = std::make_unique<FakeSource>(3);
+    owned->broken = true;
+    ScriptedOperator op;
+    PlotForm form(std::move(owned), day(1), day(3), op, QString());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.laidOut());
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("PlotNote"))->text(),
+             QStringLiteral("The readings could not be read: the archive is locked"));
+    QCOMPARE(form.plotSet().records, 0);
+    QVERIFY(op.asked().isEmpty());
 }
 
 QTEST_MAIN(TestPlotForm)

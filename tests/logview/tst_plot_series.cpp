@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QTest>
 
+#include <ctime>
+
 namespace {
 
 const QString kM = QStringLiteral("7FFF27104000000100009C40");  // 32767 10000 16384 1 0 40000
@@ -44,6 +46,10 @@ private Q_SLOTS:
     void onlyTheSetCounts();
     void nearestReading();
     void drawnPointsKeepEachColumnsExtremes();
+    void bucketsKeepEachSlicesExtremesAndGaps();
+    void builderWithoutBucketsIsTheSetsCurves();
+    void timesAcrossAClockChange_data();
+    void timesAcrossAClockChange();
     void valueAxisIsRound_data();
     void valueAxisIsRound();
 };
@@ -224,6 +230,89 @@ void TestPlotSeries::drawnPointsKeepEachColumnsExtremes()
     // Few readings in the range: all of them, and outside the segment nothing.
     QCOMPARE(drawnPoints(segment, 10, 20, 100), segment.mid(9, 13));
     QVERIFY(drawnPoints(segment, 20000, 30000, 100).size() == 1);  // only the last one, to the left
+}
+
+void TestPlotSeries::bucketsKeepEachSlicesExtremesAndGaps()
+{
+    // Twenty records a quarter of an hour apart from 14:00, in four slices of five; the battery
+    // moves about, Moisture 1 has no reading at 17:00, and a hole in the logging comes before 17:45.
+    const int battery[20] = {120, 125, 118, 121, 122, 119, 119, 130, 119, 119,
+                             121, 121, 121, 121, 121, 110, 111, 112, 113, 114};
+    PlotSetBuilder builder;
+    builder.setBuckets(at(14, 0), at(19, 0), 4);
+    for (int i = 0; i < 20; ++i) {
+        if (i == 15)
+            builder.breakCurves();
+        const QString when = QDateTime::fromMSecsSinceEpoch(at(14, 0) + qint64(i) * 900 * 1000).toString(QStringLiteral("yyMMddHHmm"));
+        const QString status = QStringLiteral("00C8003A2D") + QStringLiteral("%1").arg(battery[i], 2, 16, QLatin1Char('0')).toUpper();
+        builder.addRecord(record(when, i == 12 ? QStringLiteral("0000") + kM.mid(4) : kM, kT, status));
+    }
+    const PlotSet set = builder.finish();
+    QCOMPARE(set.records, 20);
+    QCOMPARE(set.firstTime, at(14, 0));
+    QCOMPARE(set.lastTime, at(18, 45));
+    // Each slice's lowest and highest in time order; a slice of one value gives one point.
+    QCOMPARE(describe(*set.curve(Reading::Battery)),
+             QStringLiteral("1415=12.5,1430=11.8,1515=11.9,1545=13,1630=12.1|1745=11,1845=11.4"));
+    // The missing reading and the hole end the curve within their slices.
+    QCOMPARE(describe(*set.curve(Reading::Moisture1)), QStringLiteral("1400=0,1515=0,1630=0|1715=0|1745=0"));
+}
+
+void TestPlotSeries::builderWithoutBucketsIsTheSetsCurves()
+{
+    LogStore store;
+    for (int i = 0; i < 6; ++i)
+        store.setEntry(i, record(QDateTime::fromMSecsSinceEpoch(at(14, 0) + qint64(i) * 900 * 1000).toString(QStringLiteral("yyMMddHHmm")),
+                                 i == 2 ? QStringLiteral("0000") + kM.mid(4) : kM));
+    store.setCount(6);
+    PlotSetBuilder builder;
+    for (int i = 0; i < 6; ++i)
+        builder.addRecord(store.entry(i));
+    const PlotSet built = builder.finish(), snapshot = buildPlotSet(store);
+    QCOMPARE(built.records, snapshot.records);
+    for (const PlotCurve &c : snapshot.curves)
+        QCOMPARE(describe(*built.curve(c.reading)), describe(c));
+    QCOMPARE(describe(*built.curve(Reading::Moisture1)), QStringLiteral("1400=0,1415=0|1445=0,1500=0,1515=0"));
+}
+
+void TestPlotSeries::timesAcrossAClockChange_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("day");
+    QTest::newRow("summer time begins") << QByteArray("Europe/Berlin") << QDate(2021, 3, 28);
+    QTest::newRow("summer time ends") << QByteArray("Europe/Berlin") << QDate(2021, 10, 31);
+    QTest::newRow("half an hour") << QByteArray("Australia/Lord_Howe") << QDate(2021, 4, 4);
+    QTest::newRow("no change") << QByteArray("UTC") << QDate(2021, 3, 28);
+}
+
+void TestPlotSeries::timesAcrossAClockChange()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, day);
+    const QByteArray old = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    // Three days of readings round the change: each at the time the zone's rules give it, read on
+    // its own.
+    PlotSetBuilder builder;
+    std::vector<qint64> expected;
+    for (QDateTime t(day.addDays(-1), QTime(0, 0), Qt::UTC); t < QDateTime(day.addDays(2), QTime(0, 0), Qt::UTC); t = t.addSecs(900)) {
+        builder.addRecord(record(t.toString(QStringLiteral("yyMMddHHmm"))));
+        expected.push_back(LoggedTime{t.date(), t.time()}.msecsSinceEpoch());
+    }
+    const PlotSet set = builder.finish();
+    if (had)
+        qputenv("TZ", old);
+    else
+        qunsetenv("TZ");
+    tzset();
+    std::vector<qint64> times;
+    for (const QList<QPointF> &s : set.curve(Reading::Battery)->segments)
+        for (const QPointF &p : s)
+            times.push_back(qint64(p.x()));
+    QCOMPARE(times.size(), expected.size());
+    QVERIFY(times == expected);
 }
 
 void TestPlotSeries::valueAxisIsRound_data()
