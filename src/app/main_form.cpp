@@ -171,14 +171,15 @@ void MainForm::build()
     loggerButtons->addWidget(m_statusButton, 0, 0);
     loggerButtons->addWidget(m_fetch, 0, 1);
     m_plots = button(QStringLiteral("ViewPlots"), QStringLiteral("View Plots"), QStringLiteral("View plots of the readings"));
-    loggerButtons->addWidget(m_grid, 1, 0);
-    loggerButtons->addWidget(m_plots, 1, 1);
-    loggerButtons->addWidget(m_sync, 2, 0);
-    loggerButtons->addWidget(m_clear, 2, 1);
+    // The choice goes with the button it changes: right under Download Logs.
     m_newLogsOnly = new QCheckBox(QStringLiteral("New logs only"));
     m_newLogsOnly->setObjectName(QStringLiteral("NewLogsOnly"));
     m_newLogsOnly->setToolTip(QStringLiteral("Download only the logs the station archive does not hold yet"));
-    loggerButtons->addWidget(m_newLogsOnly, 3, 1);
+    loggerButtons->addWidget(m_newLogsOnly, 1, 1);
+    loggerButtons->addWidget(m_grid, 2, 0);
+    loggerButtons->addWidget(m_plots, 2, 1);
+    loggerButtons->addWidget(m_sync, 3, 0);
+    loggerButtons->addWidget(m_clear, 3, 1);
     auto *loggerLayout = new QVBoxLayout(loggerFrame);
     loggerLayout->addLayout(loggerFields);
     loggerLayout->addLayout(loggerButtons);
