@@ -77,29 +77,19 @@ int FolderImportSummary::count(FileImportOutcome outcome) const
     return int(std::count_if(files.begin(), files.end(), [outcome](const FileImportResult &r) { return r.outcome == outcome; }));
 }
 
-qint64 FolderImportSummary::recordsAdded() const
+static qint64 total(const QList<FileImportResult> &files, int FileImportResult::*count)
 {
     qint64 n = 0;
     for (const FileImportResult &r : files)
-        n += r.added;
+        n += r.*count;
     return n;
 }
 
-qint64 FolderImportSummary::recordsHeld() const
-{
-    qint64 n = 0;
-    for (const FileImportResult &r : files)
-        n += r.alreadyHeld;
-    return n;
-}
+qint64 FolderImportSummary::recordsAdded() const { return total(files, &FileImportResult::added); }
 
-qint64 FolderImportSummary::recordsConflicting() const
-{
-    qint64 n = 0;
-    for (const FileImportResult &r : files)
-        n += r.conflicting;
-    return n;
-}
+qint64 FolderImportSummary::recordsHeld() const { return total(files, &FileImportResult::alreadyHeld); }
+
+qint64 FolderImportSummary::recordsConflicting() const { return total(files, &FileImportResult::conflicting); }
 
 bool FolderImportSummary::complete() const
 {

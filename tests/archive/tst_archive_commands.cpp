@@ -8,6 +8,7 @@
 #include "ground/upload_name.h"
 #include "record_generator.h"
 #include "support/file_bytes.h"
+#include "support/raw_archive.h"
 #include "support/scratch_home.h"
 #include "support/scripted_operator.h"
 
@@ -249,21 +250,15 @@ private Q_SLOTS:
         const QString file = put(nameFor(QStringLiteral("60001"), 3), logBytes(generated(QStringLiteral("60001"), 25)));
         QVERIFY(StationArchive().open(archivePath()));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-            db.setDatabaseName(archivePath());
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
-            QVERIFY(q.exec(QStringLiteral("UPDATE loggers SET records = records")));
+            RawConnection other(archivePath());
+            QVERIFY(other.holdWriteLock());
+            QVERIFY(other.exec(QStringLiteral("UPDATE loggers SET records = records")));
             m_op->expect(kArchive, MessageStyle::QuestionYesNo, MsgButton::Yes);
             m_op->expect(kArchive, MessageStyle::Exclamation, MsgButton::Ok,
                          QStringLiteral("The archive %1 is locked by another program. Nothing of this set was added to it.")
                              .arg(archivePath()));
             commands().offerOpenedFile(file);
-            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
-            db.close();
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
         QCOMPARE(storedRecords(archivePath()), 0);
     }
 };

@@ -4,6 +4,7 @@
 #include "ground/upload_name.h"
 #include "record_generator.h"
 #include "support/file_bytes.h"
+#include "support/raw_archive.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,39 +42,6 @@ QString nameFor(const QString &id, int day, int hour = 10)
     return uploadFileName(QDateTime(QDate(2024, 6, day), QTime(hour, 15)), id);
 }
 
-// Another program's connection to the archive file.
-class RawConnection {
-public:
-    explicit RawConnection(const QString &path) : m_name(QStringLiteral("import-raw-%1").arg(++s_count))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        db.open();
-    }
-    ~RawConnection()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool exec(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        const bool ok = q.exec(sql);
-        if (!ok)
-            qWarning() << sql << q.lastError().text();
-        return ok;
-    }
-    qint64 scalar(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
-    }
-
-private:
-    static inline int s_count = 0;
-    QString m_name;
-};
 
 QStringList outcomes(const FolderImportSummary &s)
 {
@@ -199,7 +167,7 @@ private Q_SLOTS:
 
         // The same folder again: nothing added, no collection made.
         RawConnection raw(archivePath());
-        const qint64 collections = raw.scalar(QStringLiteral("SELECT count(*) FROM collections"));
+        const qint64 collections = raw.scalar(QStringLiteral("SELECT count(*) FROM collections")).toLongLong();
         QCOMPARE(collections, 3);
         s = import.importFolder(folder());
         QCOMPARE(outcomes(s), QStringList({QFileInfo(f.first1).fileName() + " held", QFileInfo(f.only2).fileName() + " held",
@@ -207,8 +175,8 @@ private Q_SLOTS:
                                            "day1.csv skipped"}));
         QCOMPARE(s.recordsAdded(), 0);
         QCOMPARE(s.recordsHeld(), 500);
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM collections")), collections);
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM records")), 380);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM collections")).toLongLong(), collections);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM records")).toLongLong(), 380);
     }
 
     void fileIsReadOrToldWhy_data()

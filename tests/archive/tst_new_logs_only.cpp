@@ -4,6 +4,7 @@
 #include "archive/station_archive.h"
 #include "logs/download_journal.h"
 
+#include "support/raw_archive.h"
 #include "support/session_rig.h"
 
 #include <QFile>
@@ -72,29 +73,6 @@ QStringList eventRange(int from, int to)
     return out;
 }
 
-// Holds the archive's write lock while it lives, as another program in the middle of a merge.
-class ArchiveLock {
-public:
-    explicit ArchiveLock(const QString &path) : m_name(QStringLiteral("lock-%1").arg(quintptr(this)))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
-    }
-    ~ArchiveLock()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool locked = false;
-
-private:
-    QString m_name;
-};
 
 }  // namespace
 
@@ -223,7 +201,7 @@ void TestNewLogsOnly::setOfNewLogsIsErasedOnlyOnceArchived()
     QVERIFY(rig.scan());
 
     // The archive is taken by another program while the new logs are read: the set cannot go in.
-    std::unique_ptr<ArchiveLock> lock;
+    std::unique_ptr<RawConnection> lock;
     const qsizetype asked = rig.op.asked().size();
     rig.op.expect(kMessage, MessageStyle::Exclamation, MsgButton::Ok)
         .expect(kMessage, MessageStyle::QuestionYesNo, MsgButton::Yes, kEraseQuestion)
@@ -233,8 +211,8 @@ void TestNewLogsOnly::setOfNewLogsIsErasedOnlyOnceArchived()
                                "before erasing."));
     rig.session.FetchLogs_Click();
     QVERIFY(rig.waitFor([&] { return rig.session.set().first() == 40; }));
-    lock = std::make_unique<ArchiveLock>(rig.archive->path());
-    QVERIFY(lock->locked);
+    lock = std::make_unique<RawConnection>(rig.archive->path());
+    QVERIFY(lock->holdWriteLock());
     QVERIFY(rig.waitFor([&] { return rig.op.done(); }));
     QVERIFY(rig.op.asked().at(asked).text.startsWith(LoggerSession::ArchiveFailedText));
     QVERIFY(rig.op.asked().at(asked).text.contains(QStringLiteral("locked")));
@@ -273,13 +251,13 @@ void TestNewLogsOnly::unusableArchiveNeverStopsADownload()
     QFETCH(QString, said);
     Rig rig(35);
     const QString path = rig.archive->path();
-    std::unique_ptr<ArchiveLock> lock;
+    std::unique_ptr<RawConnection> lock;
     if (kind == QLatin1String("locked")) {
         StationArchive made;
         QVERIFY(made.open(path));
         made.close();
-        lock = std::make_unique<ArchiveLock>(path);
-        QVERIFY(lock->locked);
+        lock = std::make_unique<RawConnection>(path);
+        QVERIFY(lock->holdWriteLock());
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -287,11 +265,7 @@ void TestNewLogsOnly::unusableArchiveNeverStopsADownload()
             file.write(QByteArray(4096, '\x5a'));
         } else {
             file.close();
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (text TEXT)")));
-            db.close();
+            QVERIFY(RawConnection(path).exec(QStringLiteral("CREATE TABLE notes (text TEXT)")));
         }
     }
     const QByteArray before = [&] {

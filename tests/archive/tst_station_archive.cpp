@@ -4,6 +4,7 @@
 #include "archive/station_archive.h"
 #include "ground/settings_file.h"
 #include "record_generator.h"
+#include "support/raw_archive.h"
 #include "support/scratch_home.h"
 
 #include <QDir>
@@ -46,41 +47,6 @@ Collection collection(const QString &id)
     return c;
 }
 
-// A second look at the file, apart from the archive under test.
-class RawConnection {
-public:
-    explicit RawConnection(const QString &path) : m_name(QStringLiteral("raw-%1").arg(++s_count))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        db.open();
-    }
-    ~RawConnection()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool exec(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        const bool ok = q.exec(sql);
-        if (!ok)
-            qWarning() << sql << q.lastError().text();
-        return ok;
-    }
-    QVariant scalar(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        if (!q.exec(sql) || !q.next())
-            return {};
-        return q.value(0);
-    }
-
-private:
-    static inline int s_count = 0;
-    QString m_name;
-};
 
 QByteArray fileBytes(const QString &path)
 {

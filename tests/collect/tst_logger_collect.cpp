@@ -5,6 +5,7 @@
 #include "logger_simulator.h"
 #include "record_generator.h"
 #include "support/file_bytes.h"
+#include "support/raw_archive.h"
 #include "support/scratch_home.h"
 
 #include <QDateTime>
@@ -751,17 +752,11 @@ private Q_SLOTS:
         QVERIFY(writeBytes(name("60004", 4), records("60004", 3, 1)));
         QVERIFY(QFile::remove(folder + QStringLiteral("/field day.csv")));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-            db.setDatabaseName(archivePath);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
-            QVERIFY(q.exec(QStringLiteral("UPDATE loggers SET records = records")));
+            RawConnection other(archivePath);
+            QVERIFY(other.holdWriteLock());
+            QVERIFY(other.exec(QStringLiteral("UPDATE loggers SET records = records")));
             run = collect({QStringLiteral("--archive-only"), folder});
-            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
-            db.close();
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
         QCOMPARE(run.exitCode, 3);
         QCOMPARE(run.out.count('\n'), 2);  // the two files held, each told once
         QVERIFY2(run.err.contains(QStringLiteral("logger-collect: 2 of 4 files in %1 are in the archive %2: 0 logs added, 170 held "

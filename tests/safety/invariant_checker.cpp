@@ -24,6 +24,7 @@
 #include "record_generator.h"
 #include "support/disk_faults.h"
 #include "support/fixed_clock.h"
+#include "support/raw_archive.h"
 #include "support/scratch_home.h"
 
 #include <QCoreApplication>
@@ -227,32 +228,17 @@ struct OnLine {
     qint64 sentAt;  // when the logger sent it (Clock::elapsedMs)
 };
 
-// The station archive's write lock, held by another program while it lives.
-class ArchiveHolder {
-public:
-    ArchiveHolder() : m_name(QStringLiteral("holder-%1").arg(quintptr(this)))
+// Another program holds the station archive's write lock while it lives.
+struct ArchiveHolder {
+    ArchiveHolder() { connection.holdWriteLock(); }
+    // The archive as the program would make it, if it is not there yet.
+    static QString made()
     {
-        StationArchive made;  // the archive as the program would make it, if it is not there yet
-        made.open(archiveLocation().path);
-        made.close();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(archiveLocation().path);
-        if (db.open())
-            QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+        StationArchive archive;
+        archive.open(archiveLocation().path);
+        return archiveLocation().path;
     }
-    ~ArchiveHolder()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            if (db.isOpen())
-                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-
-private:
-    QString m_name;
+    RawConnection connection{made()};
 };
 
 // Every record text the station archive holds.
