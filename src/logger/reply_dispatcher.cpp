@@ -292,6 +292,11 @@ void LoggerSession::endQuiet()
 void LoggerSession::completeDownload()
 {
     m_controls.StatusLine = QStringLiteral("Loading Complete");
+    if (m_set.first() > 0)  // what was read, and what was not, stays in view
+        m_controls.StatusLine += QStringLiteral(". New logs only: %1 of %2 (%3 already in the archive)")
+                                     .arg(m_set.held())
+                                     .arg(m_loggerCount)
+                                     .arg(m_set.first());
     m_controls.Gridbutton.enabled = true;
     m_controls.SyncTime.enabled = true;
     m_controls.LoggerStatusButton.enabled = true;

@@ -95,7 +95,7 @@ void TestNewLogsOnly::readsOnlyWhatTheArchiveLacks_data()
     QTest::addColumn<int>("records");  // records in the second set
     QTest::addColumn<QString>("why");  // part of the status line that says what was done
 
-    QTest::newRow("unchanged, 25 logged since") << "log" << 40 << 25 << "New logs only: 25 of 65 (40 already in the archive)";
+    QTest::newRow("unchanged, 25 logged since") << "log" << 40 << 25 << "Loading Complete. New logs only: 25 of 65 (40 already in the archive)";
     QTest::newRow("erased and refilled") << "refill" << 0 << 50 << "is not the one the archive holds";
     QTest::newRow("erased, fewer logged since") << "fewer" << 0 << 10 << "fewer than the archive collected";
     QTest::newRow("another logger of the same ID") << "swap" << 0 << 70 << "is not the one the archive holds";
