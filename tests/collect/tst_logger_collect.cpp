@@ -4,6 +4,7 @@
 #include "ground/upload_name.h"
 #include "logger_simulator.h"
 #include "record_generator.h"
+#include "record_generator.h"
 #include "support/file_bytes.h"
 #include "support/raw_archive.h"
 #include "support/scratch_home.h"
@@ -15,10 +16,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -473,6 +476,42 @@ private Q_SLOTS:
             expected << QStringLiteral("*EVENT,%1#").arg(i);
         expected << QStringLiteral("*EVENT,149#");
         QCOMPARE(sim.commands().mid(sentBefore).filter(QStringLiteral("*EVENT,")), expected);
+    }
+
+    // The same with the simulator program, which logs more when it is told to.
+    void newOnlyAgainstTheSimulatorProgram()
+    {
+        QProcess logger;
+        logger.start(QStringLiteral(LOGGER_SIM_PATH),
+                     {QStringLiteral("--records"), QStringLiteral("60"), QStringLiteral("--log-on-signal"), QStringLiteral("12")});
+        QVERIFY(logger.waitForStarted());
+        const auto line = [&logger] {
+            while (!logger.canReadLine())
+                if (!logger.waitForReadyRead(10'000))
+                    return QString();
+            return QString::fromLocal8Bit(logger.readLine()).trimmed();
+        };
+        const QString device = line();
+        QVERIFY(!device.isEmpty());
+        const auto guard = qScopeGuard([&logger] {
+            logger.terminate();
+            logger.waitForFinished();
+        });
+        QCOMPARE(collect({QStringLiteral("--new-only"), QStringLiteral("--out"), outDir(), device}).exitCode, 0);
+
+        QCOMPARE(::kill(pid_t(logger.processId()), SIGUSR1), 0);
+        QCOMPARE(line(), QStringLiteral("72 records"));
+        const Run second = collect({QStringLiteral("--json"), QStringLiteral("--new-only"), QStringLiteral("--out"),
+                                    outDir() + QStringLiteral("/second"), device});
+        QVERIFY2(second.exitCode == 0, second.out.constData());
+        const QJsonObject o = QJsonDocument::fromJson(second.out.trimmed()).object();
+        QCOMPARE(o.value(QLatin1String("first_index")).toInt(), 60);
+        QCOMPARE(o.value(QLatin1String("records")).toInt(), 12);
+        QByteArray expected;
+        const std::vector<QByteArray> all = generateRecords(1, 72, "60001", QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+        for (size_t i = 60; i < all.size(); ++i)
+            expected += all[i] + "\r\n";
+        QCOMPARE(readBytes(o.value(QLatin1String("file")).toString()), expected);
     }
 
     void nothingNewIsNoFailure()

@@ -122,8 +122,11 @@ int main(int argc, char *argv[])
     const int logMore = parser.value(logOnSignal).toInt();
     int received = 0;
     while (sigwait(&stopSignals, &received) == 0 && received == SIGUSR1) {
-        if (logMore > 0)
+        if (logMore > 0) {
             sim.logMore(logMore);
+            std::printf("%d records\n", sim.logCount());  // told once they are there
+            std::fflush(stdout);
+        }
     }
     sim.stop();
     if (!linkPath.isEmpty())
