@@ -2,7 +2,7 @@
 #include "archive/log_file_import.h"
 #include "archive/station_archive.h"
 #include "ground/upload_name.h"
-#include "record_generator.h"
+#include "generated_records.h"
 #include "support/file_bytes.h"
 #include "support/raw_archive.h"
 
@@ -18,15 +18,6 @@
 
 namespace {
 
-const QDateTime kStart(QDate(2021, 3, 1), QTime(0, 0), Qt::UTC);
-
-QStringList generated(const QString &id, int count, const QDateTime &start = kStart, quint32 seed = 7)
-{
-    QStringList records;
-    for (const QByteArray &r : generateRecords(seed, count, id.toLatin1(), start))
-        records.append(QString::fromLatin1(r));
-    return records;
-}
 
 // A log file as the program writes it: one record a line, CR LF.
 QByteArray logBytes(const QStringList &records)

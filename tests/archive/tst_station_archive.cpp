@@ -3,7 +3,7 @@
 #include "archive/logging_gaps.h"
 #include "archive/station_archive.h"
 #include "ground/settings_file.h"
-#include "record_generator.h"
+#include "generated_records.h"
 #include "support/raw_archive.h"
 #include "support/scratch_home.h"
 
@@ -19,15 +19,6 @@
 
 namespace {
 
-const QDateTime kStart(QDate(2021, 3, 1), QTime(0, 0), Qt::UTC);
-
-QStringList generated(const QString &id, int count, const QDateTime &start = kStart, quint32 seed = 7)
-{
-    QStringList records;
-    for (const QByteArray &r : generateRecords(seed, count, id.toLatin1(), start))
-        records.append(QString::fromLatin1(r));
-    return records;
-}
 
 // A record with the given date-time field and status field.
 QString record(const QString &dateTime, const QString &status = QStringLiteral("0000000A1F7D"))
